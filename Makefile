@@ -1,0 +1,100 @@
+# Build, test and check brisklogr.  `make help` lists the targets.
+#
+# Everything runs from the repository root. The package is installed into the
+# project-local library lib/; build products go to build/.
+
+PKG        := brisklogr
+VERSION    := $(shell sed -n 's/^Version:[[:space:]]*//p' DESCRIPTION)
+
+R          ?= R
+RSCRIPT    ?= Rscript
+
+LIB_DIR    := lib
+BUILD_DIR  := build
+COUNTS_DIR := $(BUILD_DIR)/counts
+CPP_BUILD  := $(BUILD_DIR)/cpp
+
+# Extra -D options for the C++ test build, e.g. CMAKE_ARGS=-DCMAKE_BUILD_TYPE=Release
+CMAKE_ARGS ?=
+
+# R sessions that use the package look in lib/ first.
+R_LIBS_LOCAL := $(CURDIR)/$(LIB_DIR)$(if $(R_LIBS),:$(R_LIBS))
+
+# Suites run by `make test`. For each name S there is a target test-S that
+# writes "<passed> <failed> <label>" to $(COUNTS_DIR)/S.counts, also when the
+# suite cannot be built. Files in mk/ may add to this list.
+TEST_SUITES := cpp r
+
+MAKEFLAGS += --no-print-directory
+
+.DEFAULT_GOAL := help
+.PHONY: help deps install attributes docs test test-cpp test-r demo check clean
+
+help:
+	@echo "make deps        install the Debian packages needed (as root)"
+	@echo "make install     build and install the package into $(LIB_DIR)/"
+	@echo "make test        deps + install + every test suite; last line 'N passed, N failed'"
+	@echo "make test-cpp    C++ tests of the core (CMake/CTest, in $(CPP_BUILD)/)"
+	@echo "make test-r      R tests against the package in $(LIB_DIR)/"
+	@echo "make demo        deps + install + run tools/demo.R"
+	@echo "make check       R CMD build + R CMD check --no-manual (in $(BUILD_DIR)/)"
+	@echo "make attributes  regenerate src/RcppExports.cpp and R/RcppExports.R"
+	@echo "make docs        regenerate man/ with roxygen2"
+	@echo "make clean       remove $(BUILD_DIR)/, $(LIB_DIR)/ and compiled files"
+
+deps:
+	@tools/install-deps
+
+# The previous copy is removed first so that a failed build never leaves an
+# old package behind for the tests; --preclean rebuilds every object, since
+# R's make does not see changes to the headers in src/brisklog/.
+install:
+	@mkdir -p $(LIB_DIR)
+	@rm -rf $(LIB_DIR)/$(PKG)
+	$(R) CMD INSTALL --preclean --no-multiarch --library=$(LIB_DIR) .
+
+attributes:
+	$(RSCRIPT) -e 'Rcpp::compileAttributes()'
+
+docs:
+	$(RSCRIPT) -e 'roxygen2::roxygenise()'
+
+test-cpp:
+	@tools/run-ctest $(COUNTS_DIR)/cpp.counts $(CPP_BUILD) $(CMAKE_ARGS)
+
+test-r:
+	@R_LIBS="$(R_LIBS_LOCAL)" $(RSCRIPT) tools/run-testthat.R $(COUNTS_DIR)/r.counts tests/testthat
+
+# Every step runs even when an earlier one failed; a failing setup step counts
+# as one failure, and a package that did not install makes the R suite fail.
+test:
+	@rm -rf $(COUNTS_DIR) && mkdir -p $(COUNTS_DIR)
+	@status=0; \
+	if ! $(MAKE) deps; then \
+	  echo "0 1 setup: make deps failed" > $(COUNTS_DIR)/deps.counts; status=1; \
+	fi; \
+	$(MAKE) install || status=1; \
+	for suite in $(TEST_SUITES); do \
+	  echo "== test-$$suite"; \
+	  $(MAKE) test-$$suite || status=1; \
+	done; \
+	echo "== summary"; \
+	tools/summarise-tests $(COUNTS_DIR) $(TEST_SUITES) || status=1; \
+	exit $$status
+
+demo:
+	@$(MAKE) deps && $(MAKE) install
+	@R_LIBS="$(R_LIBS_LOCAL)" $(RSCRIPT) tools/demo.R
+
+check:
+	@mkdir -p $(BUILD_DIR)
+	cd $(BUILD_DIR) && $(R) CMD build $(CURDIR)
+	$(R) CMD check --no-manual --output=$(BUILD_DIR) $(BUILD_DIR)/$(PKG)_$(VERSION).tar.gz
+
+clean:
+	rm -rf $(BUILD_DIR) $(LIB_DIR)
+	./cleanup
+
+# Further targets (benchmarks, sanitizer and valgrind runs, soak tests, ...)
+# live in mk/*.mk and are picked up here without editing this file.
+-include $(sort $(wildcard mk/*.mk))

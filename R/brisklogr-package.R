@@ -1,0 +1,10 @@
+#' @keywords internal
+"_PACKAGE"
+
+#' @useDynLib brisklogr, .registration = TRUE
+#' @importFrom Rcpp evalCpp
+NULL
+
+.onLoad <- function(libname, pkgname) {
+  sync_threshold()
+}

@@ -1,0 +1,46 @@
+# Argument checks of the R functions: wrong input is an R error of class
+# "brisklogr_input_error" raised before any native code runs.
+
+abort_input <- function(message, call) {
+  stop(structure(
+    class = c("brisklogr_input_error", "brisklogr_error", "error", "condition"),
+    list(message = message, call = call)
+  ))
+}
+
+describe <- function(x) {
+  if (is.null(x)) {
+    return("NULL")
+  }
+  type <- if (is.factor(x)) "a factor" else paste0("a ", typeof(x))
+  if (is.atomic(x) || is.list(x)) {
+    type <- paste0(type, " vector of length ", length(x))
+  }
+  type
+}
+
+check_string <- function(x, arg, call = sys.call(-1L)) {
+  if (!is.character(x) || length(x) != 1L) {
+    abort_input(sprintf("`%s` must be a single string, not %s.", arg, describe(x)), call)
+  }
+}
+
+check_flag <- function(x, arg, call = sys.call(-1L)) {
+  if (!is.logical(x) || length(x) != 1L || is.na(x)) {
+    shown <- if (is.logical(x) && length(x) == 1L) "NA" else describe(x)
+    abort_input(sprintf("`%s` must be TRUE or FALSE, not %s.", arg, shown), call)
+  }
+}
+
+check_choice <- function(x, choices, arg, call = sys.call(-1L)) {
+  check_string(x, arg, call = call)
+  if (!x %in% choices) {
+    abort_input(
+      sprintf(
+        "`%s` must be one of %s, not \"%s\".",
+        arg, paste0("\"", choices, "\"", collapse = ", "), x
+      ),
+      call
+    )
+  }
+}

@@ -1,0 +1,138 @@
+#' Write a log record
+#'
+#' Each function writes one record at its severity to R's standard output,
+#' provided the severity is at or above the threshold set with
+#' [set_log_level()] (`"info"` when the package is loaded). A record is one
+#' line: a header such as `[2024-05-01 13:45:07.123] [INF] ` followed by the
+#' message, unchanged, and a carriage return and line feed.
+#'
+#' A call below the threshold returns at once: neither `msg` nor the further
+#' arguments are evaluated, so building an expensive message costs nothing
+#' when it would not be written.
+#'
+#' @param msg The message, a single string. With further arguments it is an
+#'   fmt-style pattern, see [fmt()].
+#' @param ... Values that fill the `{}` fields of `msg`, at most 15. Each is
+#'   turned into a string as described in [fmt()].
+#' @return `NULL`, invisibly.
+#' @seealso [set_log_level()] for the threshold, [set_log_format()] for the
+#'   header.
+#' @examples
+#' log_info("model fitted")
+#' log_warn("{} rows dropped from {}", 3L, "mtcars")
+#' log_debug("not written at the default threshold")
+#'
+#' old <- set_log_level("trace")
+#' log_trace("now everything is written")
+#' set_log_level(old)
+#' @name log_info
+NULL
+
+#' @rdname log_info
+#' @export
+log_trace <- function(msg, ...) {
+  if (the$threshold <= 0L) .Call(`_brisklogr_trace_`, record_text(msg, ...))
+  invisible()
+}
+
+#' @rdname log_info
+#' @export
+log_debug <- function(msg, ...) {
+  if (the$threshold <= 1L) .Call(`_brisklogr_debug_`, record_text(msg, ...))
+  invisible()
+}
+
+#' @rdname log_info
+#' @export
+log_info <- function(msg, ...) {
+  if (the$threshold <= 2L) .Call(`_brisklogr_info_`, record_text(msg, ...))
+  invisible()
+}
+
+#' @rdname log_info
+#' @export
+log_warn <- function(msg, ...) {
+  if (the$threshold <= 3L) .Call(`_brisklogr_warn_`, record_text(msg, ...))
+  invisible()
+}
+
+#' @rdname log_info
+#' @export
+log_error <- function(msg, ...) {
+  if (the$threshold <= 4L) .Call(`_brisklogr_error_`, record_text(msg, ...))
+  invisible()
+}
+
+#' @rdname log_info
+#' @export
+log_critical <- function(msg, ...) {
+  if (the$threshold <= 5L) .Call(`_brisklogr_critical_`, record_text(msg, ...))
+  invisible()
+}
+
+# The text of a record: `msg` itself, or `msg` filled with further arguments.
+record_text <- function(msg, ...) {
+  if (...length() > 0L) {
+    return(format_pattern(msg, list(...), call = sys.call(-1L)))
+  }
+  check_string(msg, "msg", call = sys.call(-1L))
+  msg
+}
+
+#' Format a pattern
+#'
+#' Fills an fmt-style pattern with up to 15 values, the way the logging
+#' functions do when they are given further arguments.
+#'
+#' The pattern follows the format-string syntax of the C++ library fmt:
+#' `{}` takes the next argument, `{0}`, `{1}`... take an argument by position
+#' (one pattern uses either style, not both), `{{` and `}}` stand for literal
+#' braces, and a specification after a colon aligns, pads or cuts the text:
+#' `{:>8}`, `{:^8}`, `{:*<8}`, `{:.3}`. Every argument is a string, so
+#' numeric specifications such as `{:d}` or `{:05}` are errors. Arguments the
+#' pattern does not use are ignored.
+#'
+#' Each argument is turned into one string: a single string stays as it is
+#' (`NA` becomes `"NA"`), factors give their labels, other atomic vectors give
+#' [as.character()] of their elements, and anything else gives [format()] of
+#' it; several elements are joined with `", "`.
+#'
+#' @param pattern A single string.
+#' @param ... At most 15 values for the fields of `pattern`. Names are
+#'   ignored: fields refer to arguments by position only.
+#' @return A single string.
+#' @examples
+#' fmt("{} + {} = {}", 1, 2, 3)
+#' fmt("{1} before {0}", "a", "b")
+#' fmt("[{:>6}]", "ab")
+#' fmt("values: {}", c(1.5, 2, NA))
+#'
+#' # A pattern error is an R error:
+#' try(fmt("{} and {}", "only one"))
+#' @export
+fmt <- function(pattern, ...) {
+  format_pattern(pattern, list(...), call = sys.call())
+}
+
+format_pattern <- function(pattern, args, call) {
+  check_string(pattern, "pattern", call = call)
+  if (length(args) > 15L) {
+    abort_input(
+      sprintf("At most 15 values can fill a pattern, not %d.", length(args)),
+      call
+    )
+  }
+  args <- vapply(args, as_format_arg, "", USE.NAMES = FALSE)
+  .Call(`_brisklogr_formatter_`, pattern, args)
+}
+
+as_format_arg <- function(x) {
+  if (is.character(x) && length(x) == 1L) {
+    return(x)
+  }
+  if (is.factor(x)) {
+    x <- as.character(x)
+  }
+  text <- if (is.atomic(x) || is.null(x)) as.character(x) else format(x)
+  paste(text, collapse = ", ")
+}

@@ -1,0 +1,257 @@
+// The record header: a template built once per configuration, patched in
+// place for every record.
+//
+// A header is a run of bracketed fields, each followed by one space:
+//
+//   [2024-05-01 13:45:07.123] [042137] [app] [WRN]
+//
+// the time (with or without the date, with 0, 3, 6 or 9 sub-second digits),
+// the thread id (optional), the logger name (when not empty) and the level
+// tag. The formatter keeps the whole header text and, per record, overwrites
+// only what changes: the sub-second digits, the thread id and the tag always,
+// the date and time digits only when the record falls in another second.
+
+#ifndef BRISKLOG_FORMATTER_H_
+#define BRISKLOG_FORMATTER_H_
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "level.h"
+
+#ifdef _WIN32
+#  ifndef WIN32_LEAN_AND_MEAN
+#    define WIN32_LEAN_AND_MEAN
+#  endif
+#  include <windows.h>
+#elif defined(__linux__)
+#  include <sys/syscall.h>
+#  include <unistd.h>
+#elif defined(__APPLE__)
+#  include <pthread.h>
+#else
+#  include <functional>
+#  include <thread>
+#endif
+
+namespace brisklog {
+
+// A point of the system clock, in nanoseconds since 1970-01-01 00:00:00 UTC.
+using log_time = std::chrono::time_point<std::chrono::system_clock,
+                                         std::chrono::nanoseconds>;
+
+namespace detail {
+
+// The calling thread's id as headers show it, cached per thread.
+inline thread_local std::uint32_t cached = 0;
+inline thread_local bool cached_set = false;
+
+// The operating system's numeric id of the calling thread.
+inline std::uint32_t os_thread_id() noexcept {
+#ifdef _WIN32
+  return static_cast<std::uint32_t>(::GetCurrentThreadId());
+#elif defined(__linux__)
+  return static_cast<std::uint32_t>(::syscall(SYS_gettid));
+#elif defined(__APPLE__)
+  std::uint64_t id = 0;
+  ::pthread_threadid_np(nullptr, &id);
+  return static_cast<std::uint32_t>(id);
+#else
+  return static_cast<std::uint32_t>(
+      std::hash<std::thread::id>()(std::this_thread::get_id()));
+#endif
+}
+
+// Six decimal digits of a thread id: 1234567 is shown as 234567.
+constexpr std::uint32_t thread_id_for_log(std::uint32_t os_id) noexcept {
+  return os_id % 1000000;
+}
+
+// The calling thread's id for headers, from 0 to 999999. The system is asked
+// once per thread.
+inline std::uint32_t this_thread_id_log() noexcept {
+  if (!cached_set) {
+    cached = thread_id_for_log(os_thread_id());
+    cached_set = true;
+  }
+  return cached;
+}
+
+// Writes the N low decimal digits of v at p, zero-filled on the left.
+template <int N>
+inline void write_digits(char* p, std::uint64_t v) noexcept {
+  for (int i = N - 1; i >= 0; --i) {
+    p[i] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  }
+}
+
+// Broken-down calendar time of `seconds`, in UTC or in the local zone under
+// the current zone rules. A failed conversion leaves every field 0.
+inline std::tm to_calendar(std::int64_t seconds, bool utc) noexcept {
+  std::tm tm{};
+#ifdef _WIN32
+  const __time64_t t = seconds;
+  if (utc)
+    _gmtime64_s(&tm, &t);
+  else
+    _localtime64_s(&tm, &t);
+#else
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  if (utc) {
+    ::gmtime_r(&t, &tm);
+  } else {
+    // localtime_r need not look at TZ again; tzset makes it follow changes.
+    ::tzset();
+    ::localtime_r(&t, &tm);
+  }
+#endif
+  return tm;
+}
+
+}  // namespace detail
+
+class formatter {
+ public:
+  // Header options. They are read-only outside this class: a new option set
+  // means a new formatter, so that the template always matches the options.
+  bool utc = false;
+  bool show_date = true;
+  bool show_thread_id = false;
+  time_precision precision = time_precision::ms;
+
+  // The current header text, and the positions of its variable fields.
+  // `fraction_pos` is read only when `precision` is not `none`,
+  // `thread_id_pos` only when `show_thread_id` is set.
+  std::string header_template;
+  std::size_t fraction_pos = 0;
+  std::size_t thread_id_pos = 0;
+  std::size_t level_pos = 0;
+
+  // The second since the epoch whose date and time digits the template holds;
+  // 0 after every rebuild.
+  std::int64_t last_second = 0;
+
+  formatter(bool utc_, bool show_date_, bool show_thread_id_,
+            time_precision precision_, std::string_view name)
+      : utc(utc_),
+        show_date(show_date_),
+        show_thread_id(show_thread_id_),
+        precision(precision_) {
+    rebuild_header(name);
+  }
+
+  // The default options: local time, date shown, no thread id, milliseconds.
+  explicit formatter(std::string_view name = {})
+      : formatter(false, true, false, time_precision::ms, name) {}
+
+  formatter(const formatter&) = default;
+  formatter& operator=(const formatter&) = default;
+  formatter(formatter&&) noexcept = default;
+  formatter& operator=(formatter&&) noexcept = default;
+
+  // Builds the placeholder template for the current options and `name` (any
+  // bytes, copied unchanged) and recomputes the field positions. If memory
+  // runs out, the formatter is left as it was.
+  void rebuild_header(std::string_view name) {
+    // The longest template without a name has 47 bytes; a name adds its
+    // length, its brackets and a space.
+    std::string text;
+    text.reserve(47 + name.size() + 3);
+    text.append(show_date ? "[0000-00-00 00:00:00" : "[00:00:00");
+    std::size_t fraction_at = fraction_pos;
+    if (precision != time_precision::none) {
+      fraction_at = text.size() + 1;
+      text.push_back('.');
+      text.append(static_cast<std::size_t>(fraction_digits(precision)), '0');
+    }
+    text.append("] ");
+    std::size_t thread_id_at = thread_id_pos;
+    if (show_thread_id) {
+      text.push_back('[');
+      thread_id_at = text.size();
+      text.append("000000] ");
+    }
+    if (!name.empty()) {
+      text.push_back('[');
+      text.append(name);
+      text.append("] ");
+    }
+    text.push_back('[');
+    const std::size_t level_at = text.size();
+    text.append("INF] ");
+
+    header_template.swap(text);
+    fraction_pos = fraction_at;
+    thread_id_pos = thread_id_at;
+    level_pos = level_at;
+    last_second = 0;
+  }
+
+  // Writes the date and time digits of `seconds` into the template. The
+  // brackets and separators are left as the rebuild wrote them.
+  void rebuild_timestamp(std::int64_t seconds) noexcept {
+    const std::tm tm = detail::to_calendar(seconds, utc);
+    char* p = header_template.data();
+    if (show_date) {
+      detail::write_digits<4>(p + 1, static_cast<unsigned>(tm.tm_year + 1900));
+      detail::write_digits<2>(p + 6, static_cast<unsigned>(tm.tm_mon + 1));
+      detail::write_digits<2>(p + 9, static_cast<unsigned>(tm.tm_mday));
+      p += 11;  // the time starts where "[HH" would without the date
+    }
+    detail::write_digits<2>(p + 1, static_cast<unsigned>(tm.tm_hour));
+    detail::write_digits<2>(p + 4, static_cast<unsigned>(tm.tm_min));
+    detail::write_digits<2>(p + 7, static_cast<unsigned>(tm.tm_sec));
+  }
+
+  // Patches the template for a record at `time` and `lvl` (trace to off) and
+  // appends it to `buffer`, after whatever the buffer already holds.
+  template <typename Buffer>
+  void format_header(log_time time, level lvl, Buffer& buffer) {
+    constexpr std::int64_t ns_per_s = 1000000000;
+    const std::int64_t t = time.time_since_epoch().count();
+    std::int64_t s = t / ns_per_s;
+    std::int64_t r = t - s * ns_per_s;
+    if (r < 0) {  // before the epoch: count back from the previous second
+      r += ns_per_s;
+      --s;
+    }
+    // A rebuilt template holds placeholders with last_second 0, so the very
+    // first second of the epoch is always converted.
+    if (s != last_second || s == 0) {
+      last_second = s;
+      rebuild_timestamp(s);
+    }
+    char* p = header_template.data();
+    switch (precision) {
+      case time_precision::none:
+        break;
+      case time_precision::ms:
+        detail::write_digits<3>(p + fraction_pos,
+                                static_cast<std::uint64_t>(r / 1000000));
+        break;
+      case time_precision::us:
+        detail::write_digits<6>(p + fraction_pos,
+                                static_cast<std::uint64_t>(r / 1000));
+        break;
+      case time_precision::ns:
+        detail::write_digits<9>(p + fraction_pos, static_cast<std::uint64_t>(r));
+        break;
+    }
+    if (show_thread_id)
+      detail::write_digits<6>(p + thread_id_pos, detail::this_thread_id_log());
+    std::memcpy(p + level_pos, level_tags[static_cast<std::size_t>(lvl)].data(),
+                3);
+    buffer.append(header_template.data(),
+                  header_template.data() + header_template.size());
+  }
+};
+
+}  // namespace brisklog
+
+#endif  // BRISKLOG_FORMATTER_H_

@@ -1,0 +1,172 @@
+// The operations behind the registered routines: logging at six levels,
+// threshold, name and header settings, and runtime-pattern formatting.
+
+#include "brisklogr.h"
+
+#include <climits>
+#include <string_view>
+#include <unordered_map>
+
+#include <fmt/args.h>
+#include <fmt/format.h>
+
+using brisklog::level;
+using brisklog::time_precision;
+using brisklogr::logger;
+
+namespace brisklogr {
+
+// Rcout passes its length to Rprintf as an int.
+constexpr std::size_t max_console_piece = INT_MAX;
+
+void r_sink::write(const char* data, std::size_t size) const {
+  brisklog::detail::write_in_pieces(
+      data, size, max_console_piece, [](const char* piece, std::size_t n) {
+        Rcpp::Rcout.write(piece, static_cast<std::streamsize>(n));
+      });
+}
+
+void r_sink::flush() const { Rcpp::Rcout.flush(); }
+
+level stringToLevel(const std::string& name) {
+  static const std::unordered_map<std::string, level> levelMap = {
+      {"trace", level::trace}, {"debug", level::debug},
+      {"info", level::info},   {"warn", level::warn},
+      {"error", level::error}, {"critical", level::critical},
+      {"off", level::off},     {"n_levels", level::n_levels}};
+  const auto found = levelMap.find(name);
+  if (found == levelMap.end()) Rcpp::stop("Unknown level " + name);
+  return found->second;
+}
+
+time_precision stringToTimeprecision(const std::string& name) {
+  static const std::unordered_map<std::string, time_precision> levelMap = {
+      {"none", time_precision::none},
+      {"ms", time_precision::ms},
+      {"us", time_precision::us},
+      {"ns", time_precision::ns}};
+  const auto found = levelMap.find(name);
+  if (found == levelMap.end()) Rcpp::stop("Unknown time precision " + name);
+  return found->second;
+}
+
+const char* levelToString(level lvl) noexcept {
+  static const char* const names[] = {"trace", "debug", "info",     "warn",
+                                      "error", "critical", "off", "n_levels"};
+  return names[static_cast<std::size_t>(lvl)];
+}
+
+namespace {
+
+// One runtime formatting call with every argument a string.
+template <typename... Strings>
+std::string format_strings(std::string_view pattern, const Strings&... strings) {
+  fmt::dynamic_format_arg_store<fmt::format_context> store;
+  store.reserve(sizeof...(Strings), 0);
+  (store.push_back(fmt::string_view(strings)), ...);
+  return fmt::vformat(fmt::string_view(pattern), store);
+}
+
+// Replaces the logger's formatter with one built from a full option set.
+void replace_formatter(bool utc, bool show_date, bool show_thread_id,
+                       time_precision precision) {
+  logger.set_formatter(brisklog::formatter(utc, show_date, show_thread_id,
+                                           precision, logger.name()));
+}
+
+// The level test comes first: a filtered record costs one byte comparison.
+inline void log_at(level lvl, const std::string& msg) {
+  if (logger.log_level <= lvl) logger.log_sv_(lvl, msg);
+}
+
+}  // namespace
+
+template <typename... Collected>
+std::string forward_to_format(std::string pattern,
+                              const std::vector<std::string>& args,
+                              const Collected... collected) {
+  constexpr std::size_t k = sizeof...(Collected);
+  if (args.size() == k) return format_strings(pattern, collected...);
+  if constexpr (k < max_format_args) {
+    if (args.size() > k)
+      return forward_to_format(std::move(pattern), args, collected..., args[k]);
+  }
+  return std::string();
+}
+
+}  // namespace brisklogr
+
+// [[Rcpp::export]]
+std::string formatter_(std::string pattern, std::vector<std::string> args) {
+  if (args.size() > brisklogr::max_format_args)
+    Rcpp::stop("Only up to %d arguments supported.",
+               static_cast<int>(brisklogr::max_format_args));
+  if (args.empty()) return brisklogr::format_strings(pattern);
+  if (args.size() == 1) return brisklogr::format_strings(pattern, args[0]);
+  return brisklogr::forward_to_format(std::move(pattern), args, args[0], args[1]);
+}
+
+// [[Rcpp::export]]
+void trace_(std::string msg) { brisklogr::log_at(level::trace, msg); }
+
+// [[Rcpp::export]]
+void debug_(std::string msg) { brisklogr::log_at(level::debug, msg); }
+
+// [[Rcpp::export]]
+void info_(std::string msg) { brisklogr::log_at(level::info, msg); }
+
+// [[Rcpp::export]]
+void warn_(std::string msg) { brisklogr::log_at(level::warn, msg); }
+
+// [[Rcpp::export]]
+void error_(std::string msg) { brisklogr::log_at(level::error, msg); }
+
+// [[Rcpp::export]]
+void critical_(std::string msg) { brisklogr::log_at(level::critical, msg); }
+
+// [[Rcpp::export]]
+void set_level_(std::string name) {
+  logger.log_level = brisklogr::stringToLevel(name);
+}
+
+// [[Rcpp::export]]
+std::string get_level_() {
+  return brisklogr::levelToString(logger.log_level);
+}
+
+// [[Rcpp::export]]
+void set_name_(const std::string& name) { logger.set_name(name); }
+
+// [[Rcpp::export]]
+std::string get_name_() { return logger.name(); }
+
+// [[Rcpp::export]]
+void set_precision_(const std::string& precision) {
+  brisklogr::replace_formatter(false, true, false,
+                               brisklogr::stringToTimeprecision(precision));
+}
+
+// [[Rcpp::export]]
+void show_thread_id_(bool show) {
+  brisklogr::replace_formatter(false, true, show, time_precision::ms);
+}
+
+// [[Rcpp::export]]
+void show_date_(bool show) {
+  brisklogr::replace_formatter(false, show, false, time_precision::ms);
+}
+
+// [[Rcpp::export]]
+void show_utc_(bool utc) {
+  brisklogr::replace_formatter(utc, true, false, time_precision::ms);
+}
+
+// [[Rcpp::export]]
+void set_format_(bool utc, bool show_date, bool show_thread_id,
+                 const std::string& precision) {
+  const time_precision p = brisklogr::stringToTimeprecision(precision);
+  brisklogr::replace_formatter(utc, show_date, show_thread_id, p);
+}
+
+// [[Rcpp::export]]
+int cppstandard() { return static_cast<int>(__cplusplus); }

@@ -1,0 +1,50 @@
+// The binding of the brisklog core to R: the console sink, the package
+// logger and the operations that the registered routines call.
+
+#ifndef BRISKLOGR_H_
+#define BRISKLOGR_H_
+
+#include <Rcpp.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// Record failures become R errors.
+#define BRISKLOG_RAISE_ERROR(message) ::Rcpp::stop(message)
+#include "brisklog/level.h"
+#include "brisklog/logger.h"
+
+namespace brisklogr {
+
+// Hands each record line to R's standard console output through Rcout, one
+// Rprintf call per line (per piece, for lines of 2^31 bytes or more).
+struct r_sink {
+  void write(const char* data, std::size_t size) const;
+  void flush() const;
+};
+
+using logger_type = brisklog::logger_impl<brisklog::detail::null_mutex, r_sink>;
+
+// The package logger: empty name, threshold info, never flushed, default
+// header options. Built once, when the library is loaded.
+inline logger_type logger;
+
+// Level and precision names, matched exactly; an unknown name is an error.
+brisklog::level stringToLevel(const std::string& name);
+brisklog::time_precision stringToTimeprecision(const std::string& name);
+const char* levelToString(brisklog::level lvl) noexcept;
+
+// Most arguments formatter_() accepts.
+inline constexpr std::size_t max_format_args = 15;
+
+// Collects the elements of `args` one at a time, then formats `pattern` with
+// all of them.
+template <typename... Collected>
+std::string forward_to_format(std::string pattern,
+                              const std::vector<std::string>& args,
+                              const Collected... collected);
+
+}  // namespace brisklogr
+
+#endif  // BRISKLOGR_H_

@@ -1,0 +1,4 @@
+library(testthat)
+library(brisklogr)
+
+test_check("brisklogr")

@@ -1,0 +1,3 @@
+library(brisklogr, lib.loc = "lib")
+
+log_info("hello from brisklogr")
