@@ -8,3 +8,7 @@ NULL
 .onLoad <- function(libname, pkgname) {
   sync_threshold()
 }
+
+.onUnload <- function(libpath) {
+  library.dynam.unload("brisklogr", libpath)
+}
