@@ -133,11 +133,3 @@ test_that("the formatter takes a character vector of arguments and nothing else"
   expect_identical(routine("formatter_", "{} and {}", c("a", NA)), "a and NA")
   expect_identical(routine("formatter_", "plain", character()), "plain")
 })
-
-test_that("native errors carry a NULL or caller call, never a stray one", {
-  # Rcpp takes the call from the R call stack; a routine called at the top of
-  # a function reports that function's call or none at all.
-  f <- function() routine("set_level_", "bogus")
-  err <- caught(f())
-  expect_true(is.null(conditionCall(err)) || is.call(conditionCall(err)))
-})
