@@ -12,11 +12,16 @@ describe <- function(x) {
   if (is.null(x)) {
     return("NULL")
   }
-  type <- if (is.factor(x)) "a factor" else paste0("a ", typeof(x))
-  if (is.atomic(x) || is.list(x)) {
-    type <- paste0(type, " vector of length ", length(x))
+  if (is.factor(x)) {
+    return(paste0("a factor of length ", length(x)))
   }
-  type
+  if (is.list(x)) {
+    return(paste0("a list of length ", length(x)))
+  }
+  if (is.atomic(x)) {
+    return(paste0("a ", typeof(x), " vector of length ", length(x)))
+  }
+  paste0("a ", typeof(x))
 }
 
 check_string <- function(x, arg, call = sys.call(-1L)) {

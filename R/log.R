@@ -11,7 +11,8 @@
 #' when it would not be written.
 #'
 #' @param msg The message, a single string. With further arguments it is an
-#'   fmt-style pattern, see [fmt()].
+#'   fmt-style pattern, see [fmt()]; without them it is written as it is,
+#'   braces included.
 #' @param ... Values that fill the `{}` fields of `msg`, at most 15. Each is
 #'   turned into a string as described in [fmt()].
 #' @return `NULL`, invisibly.
@@ -97,6 +98,14 @@ record_text <- function(msg, ...) {
 #' [as.character()] of their elements, and anything else gives [format()] of
 #' it; several elements are joined with `", "`.
 #'
+#' A pattern that breaks these rules, or refers to a value that is not
+#' there, is an R error with fmt's message (such as `"argument not found"`)
+#' and a class vector that begins with fmt's exception type, for example
+#' `"fmt::v9::format_error"`, followed by `"C++Error"`, `"error"` and
+#' `"condition"`. Wrong input to the R functions themselves (a pattern that is
+#' not a single string, more than 15 values) is an error of class
+#' `"brisklogr_input_error"`, raised before any formatting.
+#'
 #' @param pattern A single string.
 #' @param ... At most 15 values for the fields of `pattern`. Names are
 #'   ignored: fields refer to arguments by position only.
@@ -123,7 +132,15 @@ format_pattern <- function(pattern, args, call) {
     )
   }
   args <- vapply(args, as_format_arg, "", USE.NAMES = FALSE)
-  .Call(`_brisklogr_formatter_`, pattern, args)
+  # A pattern error keeps fmt's message and condition class, and gets the
+  # call of the user's function, which the native error lacks.
+  withCallingHandlers(
+    .Call(`_brisklogr_formatter_`, pattern, args),
+    error = function(e) {
+      e$call <- call
+      stop(e)
+    }
+  )
 }
 
 as_format_arg <- function(x) {

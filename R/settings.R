@@ -45,6 +45,50 @@ get_log_level <- function() {
   .Call(`_brisklogr_get_level_`)
 }
 
+#' Change the threshold temporarily
+#'
+#' `with_log_level()` runs `code` with the threshold set to `level` and then
+#' restores the previous threshold, also when `code` fails.
+#' `local_log_level()` sets the threshold until the calling function (or the
+#' frame `.local_envir`) exits.
+#'
+#' @param level The threshold to use, one of the names accepted by
+#'   [set_log_level()].
+#' @param code Code to run with that threshold.
+#' @param .local_envir The frame whose exit restores the previous threshold.
+#' @return `with_log_level()` returns the value of `code`.
+#'   `local_log_level()` returns the previous threshold invisibly.
+#' @examples
+#' with_log_level("debug", log_debug("written"))
+#' log_debug("not written")
+#'
+#' quiet_step <- function() {
+#'   local_log_level("error")
+#'   log_warn("not written")
+#'   log_error("written")
+#' }
+#' quiet_step()
+#' get_log_level()
+#' @export
+with_log_level <- function(level, code) {
+  check_choice(level, level_names, "level")
+  old <- set_log_level(level)
+  on.exit(set_log_level(old), add = TRUE)
+  force(code)
+}
+
+#' @rdname with_log_level
+#' @export
+local_log_level <- function(level, .local_envir = parent.frame()) {
+  check_choice(level, level_names, "level")
+  old <- set_log_level(level)
+  restore <- call("set_log_level", old)
+  restore[[1L]] <- set_log_level
+  do.call(base::on.exit, list(restore, add = TRUE, after = FALSE),
+          envir = .local_envir)
+  invisible(old)
+}
+
 #' Name of the logger
 #'
 #' A non-empty name is shown in every record header, in brackets before the

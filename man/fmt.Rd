@@ -32,6 +32,14 @@ Each argument is turned into one string: a single string stays as it is
 (\code{NA} becomes \code{"NA"}), factors give their labels, other atomic vectors give
 \code{\link[=as.character]{as.character()}} of their elements, and anything else gives \code{\link[=format]{format()}} of
 it; several elements are joined with \code{", "}.
+
+A pattern that breaks these rules, or refers to a value that is not
+there, is an R error with fmt's message (such as \code{"argument not found"})
+and a class vector that begins with fmt's exception type, for example
+\code{"fmt::v9::format_error"}, followed by \code{"C++Error"}, \code{"error"} and
+\code{"condition"}. Wrong input to the R functions themselves (a pattern that is
+not a single string, more than 15 values) is an error of class
+\code{"brisklogr_input_error"}, raised before any formatting.
 }
 \examples{
 fmt("{} + {} = {}", 1, 2, 3)

@@ -23,7 +23,8 @@ log_critical(msg, ...)
 }
 \arguments{
 \item{msg}{The message, a single string. With further arguments it is an
-fmt-style pattern, see \code{\link[=fmt]{fmt()}}.}
+fmt-style pattern, see \code{\link[=fmt]{fmt()}}; without them it is written as it is,
+braces included.}
 
 \item{...}{Values that fill the \code{{}} fields of \code{msg}, at most 15. Each is
 turned into a string as described in \code{\link[=fmt]{fmt()}}.}

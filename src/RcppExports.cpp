@@ -11,12 +11,12 @@ Rcpp::Rostream<false>& Rcpp::Rcerr = Rcpp::Rcpp_cerr_get();
 #endif
 
 // formatter_
-std::string formatter_(std::string pattern, std::vector<std::string> args);
+std::string formatter_(const std::string pattern, std::vector<std::string> args);
 RcppExport SEXP _brisklogr_formatter_(SEXP patternSEXP, SEXP argsSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter< std::string >::type pattern(patternSEXP);
+    Rcpp::traits::input_parameter< const std::string >::type pattern(patternSEXP);
     Rcpp::traits::input_parameter< std::vector<std::string> >::type args(argsSEXP);
     rcpp_result_gen = Rcpp::wrap(formatter_(pattern, args));
     return rcpp_result_gen;
@@ -163,13 +163,13 @@ BEGIN_RCPP
 END_RCPP
 }
 // set_format_
-void set_format_(bool utc, bool show_date, bool show_thread_id, const std::string& precision);
+void set_format_(const bool utc, const bool show_date, const bool show_thread_id, const std::string& precision);
 RcppExport SEXP _brisklogr_set_format_(SEXP utcSEXP, SEXP show_dateSEXP, SEXP show_thread_idSEXP, SEXP precisionSEXP) {
 BEGIN_RCPP
     Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter< bool >::type utc(utcSEXP);
-    Rcpp::traits::input_parameter< bool >::type show_date(show_dateSEXP);
-    Rcpp::traits::input_parameter< bool >::type show_thread_id(show_thread_idSEXP);
+    Rcpp::traits::input_parameter< const bool >::type utc(utcSEXP);
+    Rcpp::traits::input_parameter< const bool >::type show_date(show_dateSEXP);
+    Rcpp::traits::input_parameter< const bool >::type show_thread_id(show_thread_idSEXP);
     Rcpp::traits::input_parameter< const std::string& >::type precision(precisionSEXP);
     set_format_(utc, show_date, show_thread_id, precision);
     return R_NilValue;

@@ -96,14 +96,23 @@ std::string forward_to_format(std::string pattern,
 
 }  // namespace brisklogr
 
+// Top-level const on a parameter makes the generated wrapper convert that
+// argument when it is declared (Rcpp's ConstInputParameter) rather than when
+// the operation is called, where the compiler may convert the arguments in
+// any order (GCC: last to first). Declared const, the pattern is converted
+// before the argument vector, and the flags of set_format_ in argument order
+// before the precision name, so the first bad argument is the one reported.
+// The function types stay (std::string, std::vector<std::string>) and
+// (bool, bool, bool, const std::string&).
+
 // [[Rcpp::export]]
-std::string formatter_(std::string pattern, std::vector<std::string> args) {
+std::string formatter_(const std::string pattern, std::vector<std::string> args) {
   if (args.size() > brisklogr::max_format_args)
     Rcpp::stop("Only up to %d arguments supported.",
                static_cast<int>(brisklogr::max_format_args));
   if (args.empty()) return brisklogr::format_strings(pattern);
   if (args.size() == 1) return brisklogr::format_strings(pattern, args[0]);
-  return brisklogr::forward_to_format(std::move(pattern), args, args[0], args[1]);
+  return brisklogr::forward_to_format(pattern, args, args[0], args[1]);
 }
 
 // [[Rcpp::export]]
@@ -162,7 +171,7 @@ void show_utc_(bool utc) {
 }
 
 // [[Rcpp::export]]
-void set_format_(bool utc, bool show_date, bool show_thread_id,
+void set_format_(const bool utc, const bool show_date, const bool show_thread_id,
                  const std::string& precision) {
   const time_precision p = brisklogr::stringToTimeprecision(precision);
   brisklogr::replace_formatter(utc, show_date, show_thread_id, p);

@@ -1,3 +1,103 @@
+# A tour of brisklogr, run by `make demo` against the package in lib/.
+# Explanations are printed with cat(); every line starting with "[" is a log
+# record written by the package.
+
 library(brisklogr, lib.loc = "lib")
 
-log_info("hello from brisklogr")
+# An explanation, after a blank line; more lines go in further arguments.
+say <- function(...) cat("\n", paste(..., sep = "\n"), "\n", sep = "")
+
+say("== Logging at the six levels")
+say(paste0("The threshold starts at \"", get_log_level(), "\": trace and debug are not written."))
+log_trace("trace: the finest detail")
+log_debug("debug: internal state")
+log_info("info: something happened")
+log_warn("warn: something looks wrong")
+log_error("error: something failed")
+log_critical("critical: cannot go on")
+
+say("set_log_level(\"trace\") lets everything through ...")
+old <- set_log_level("trace")
+log_trace("trace is written now")
+log_debug("so is debug")
+say("... set_log_level(\"error\") keeps only error and critical ...")
+set_log_level("error")
+log_warn("this warning is dropped")
+log_error("this error is written")
+say("... and set_log_level(\"off\") silences everything (nothing follows).")
+set_log_level("off")
+log_critical("not even critical")
+set_log_level(old)
+say(paste0("set_log_level() returned the previous threshold, now restored: \"", get_log_level(), "\"."))
+
+say("A record below the threshold does not even evaluate its message:")
+log_debug(stop("never evaluated"))
+cat("log_debug(stop(\"never evaluated\")) did nothing at all.\n")
+say("with_log_level() changes the threshold for one piece of code:")
+with_log_level("debug", log_debug("written inside with_log_level(\"debug\", ...)"))
+log_debug("dropped again outside")
+
+say("== Filling patterns")
+log_info("{} rows read from {}", 150L, "iris.csv")
+log_info("{1} before {0}", "second", "first")
+log_info("[{:<8}] [{:>8}] [{:^8}] [{:.3}]", "left", "right", "centre", "truncated")
+log_info("numbers, NA, factors and vectors: {} / {} / {} / {}",
+         pi, NA, factor("setosa"), c(1, 2, 3))
+log_info("a message without further arguments is written as it is: {}")
+cat("fmt() gives the text without logging it: ", fmt("{} + {} = {}", 1, 2, 3), "\n", sep = "")
+
+say("A pattern error is an ordinary R error that can be caught:")
+result <- tryCatch(
+  log_info("{} and {}", "only one value"),
+  error = function(e) paste0("caught ", class(e)[1], ": ", conditionMessage(e))
+)
+cat(result, "\n", sep = "")
+result <- tryCatch(
+  fmt("{:d}", "not a number"),
+  error = function(e) paste0("caught ", class(e)[1], ": ", conditionMessage(e))
+)
+cat(result, "\n", sep = "")
+say("Wrong input is refused before anything is logged:")
+result <- tryCatch(log_info(42), error = conditionMessage)
+cat("log_info(42): ", result, "\n", sep = "")
+
+say("== The logger name")
+set_log_name("etl")
+log_info("the name appears between the time and the level")
+set_log_name("")
+log_info("an empty name removes the field")
+
+say("== Header options")
+say("Default: local date and time with milliseconds.")
+log_info("default header")
+say("set_log_precision(): \"none\", \"us\" and \"ns\".")
+for (p in c("none", "us", "ns")) {
+  set_log_precision(p)
+  log_info("precision {}", p)
+}
+say("show_date(FALSE): time only.")
+show_date(FALSE)
+log_info("no date")
+say("show_thread_id(): the id of the calling thread, six digits. Each of these",
+    "functions resets the other options, so the date is back, in milliseconds:")
+show_thread_id()
+log_info("with the thread id")
+say("show_utc(): UTC instead of local time. For this demo the local zone is",
+    "Asia/Tokyo, nine hours ahead of UTC.")
+old_tz <- Sys.getenv("TZ", unset = NA)
+Sys.setenv(TZ = "Asia/Tokyo")
+show_utc()
+log_info("UTC time")
+show_utc(FALSE)
+log_info("local time in Tokyo")
+if (is.na(old_tz)) Sys.unsetenv("TZ") else Sys.setenv(TZ = old_tz)
+say("set_log_format() sets several options at once:")
+set_log_format(utc = TRUE, show_date = FALSE, show_thread_id = TRUE, precision = "us")
+log_info("UTC, no date, thread id, microseconds")
+set_log_name("etl")
+log_warn("the name keeps the current options")
+set_log_name("")
+set_log_format()
+log_info("set_log_format() with no arguments restores the default header")
+
+say(paste0("Compiled as C++ standard ", cpp_standard(), "."))

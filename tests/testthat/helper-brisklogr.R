@@ -1,0 +1,139 @@
+# Shared helpers of the R tests: calling the registered routines directly,
+# capturing records, building header patterns and resetting the logger.
+
+level_names <- c("trace", "debug", "info", "warn", "error", "critical", "off", "n_levels")
+record_levels <- level_names[1:6]
+level_tags <- c(trace = "TRC", debug = "DBG", info = "INF", warn = "WRN",
+                error = "ERR", critical = "CRT")
+
+# Calls the registered routine `_brisklogr_<op>` with the given arguments.
+routine <- function(op, ...) {
+  symbol <- get(paste0("_brisklogr_", op), envir = asNamespace("brisklogr"))
+  .Call(symbol, ...)
+}
+
+# The lines that `code` writes to standard output. Every record ends in
+# "\r\n", so each captured record line keeps its trailing "\r". The value of
+# `code` is not printed.
+records <- function(code) capture.output(invisible(code))
+
+# One record written by `log_info(msg)`.
+one_record <- function(msg = "probe", fun = log_info) {
+  out <- records(fun(msg))
+  stopifnot(length(out) == 1L)
+  out
+}
+
+escape_regex <- function(x) gsub("([][{}()+*^$|\\\\?.])", "\\\\\\1", x)
+
+# A pattern for a whole record line with the given header options.
+record_regex <- function(msg = "probe", date = TRUE, digits = 3L,
+                         thread = FALSE, name = "", tag = "INF") {
+  paste0(
+    "^\\[",
+    if (date) "[0-9]{4}-[0-9]{2}-[0-9]{2} ",
+    "[0-9]{2}:[0-9]{2}:[0-9]{2}",
+    if (digits > 0L) sprintf("\\.[0-9]{%d}", digits),
+    "\\] ",
+    if (thread) "\\[[0-9]{6}\\] ",
+    if (nzchar(name)) paste0("\\[", escape_regex(name), "\\] "),
+    "\\[", tag, "\\] ",
+    escape_regex(msg), "\r$"
+  )
+}
+
+# Puts the logger back to its load-time state now and again when the calling
+# test (or the frame `env`) ends.
+local_logger_defaults <- function(env = parent.frame()) {
+  reset <- function() {
+    brisklogr:::sync_threshold()
+    set_log_level("info")
+    set_log_name("")
+    set_log_format()
+  }
+  reset()
+  withr::defer(reset(), envir = env)
+  invisible()
+}
+
+# Sets the TZ environment variable until the calling test ends.
+local_tz <- function(tz, env = parent.frame()) {
+  old <- Sys.getenv("TZ", unset = NA)
+  Sys.setenv(TZ = tz)
+  withr::defer(
+    if (is.na(old)) Sys.unsetenv("TZ") else Sys.setenv(TZ = old),
+    envir = env
+  )
+  invisible()
+}
+
+# The condition raised by `code`, or NULL when it raised none.
+caught <- function(code) tryCatch({
+  code
+  NULL
+}, error = identity)
+
+native_class <- function(first) c(first, "C++Error", "error", "condition")
+
+# Expects `code` to fail in native code with exactly this message and the
+# class vector that begins with `first`.
+expect_native_error <- function(code, message, first = "Rcpp::exception") {
+  err <- caught(code)
+  if (is.null(err)) {
+    fail("no error was raised")
+    return(invisible())
+  }
+  expect_identical(conditionMessage(err), message)
+  expect_identical(class(err), native_class(first))
+  invisible(err)
+}
+
+# A record written by `log_info()` together with the clock read just before
+# and just after it.
+timed_record <- function(fun = log_info) {
+  before <- Sys.time()
+  line <- one_record(fun = fun)
+  after <- Sys.time()
+  list(line = line, before = before, after = after)
+}
+
+# Expects the header of a timed record to show the time (and the date, when
+# it has one) of zone `tz`, within half a second of the clock reads.
+expect_time_in_zone <- function(rec, tz) {
+  shown <- regmatches(rec$line, regexpr("[0-9]{2}:[0-9]{2}:[0-9]{2}(\\.[0-9]+)?", rec$line))
+  shown <- sum(as.numeric(strsplit(shown, ":")[[1]]) * c(3600, 60, 1))
+  of_day <- function(t) {
+    lt <- as.POSIXlt(t, tz = tz)
+    lt$hour * 3600 + lt$min * 60 + lt$sec
+  }
+  # Differences modulo one day, so that a record next to midnight passes.
+  ahead <- function(a, b) (a - b + 43200) %% 86400 - 43200
+  ok <- ahead(shown, of_day(rec$before)) > -0.5 && ahead(of_day(rec$after), shown) > -0.5
+  expect(ok, sprintf("header %s does not show the time in zone %s (%s to %s)",
+                     encodeString(rec$line), tz,
+                     format(rec$before, "%H:%M:%OS3", tz = tz),
+                     format(rec$after, "%H:%M:%OS3", tz = tz)))
+  date <- regmatches(rec$line, regexpr("^\\[[0-9]{4}-[0-9]{2}-[0-9]{2}", rec$line))
+  if (length(date) == 1L) {
+    dates <- format(c(rec$before, rec$after), "%Y-%m-%d", tz = tz)
+    expect(substring(date, 2) %in% dates,
+           sprintf("header %s does not show the date in zone %s", encodeString(rec$line), tz))
+  }
+  invisible(rec)
+}
+
+# Runs R code in a new R process with this session's library path and
+# returns its standard output lines.
+run_fresh_r <- function(code) {
+  script <- tempfile(fileext = ".R")
+  on.exit(unlink(script))
+  writeLines(code, script)
+  rscript <- file.path(R.home("bin"), "Rscript")
+  libs <- paste(.libPaths(), collapse = .Platform$path.sep)
+  withCallingHandlers(
+    system2(rscript, c("--vanilla", shQuote(script)),
+            stdout = TRUE, stderr = FALSE,
+            env = paste0("R_LIBS=", shQuote(libs))),
+    warning = function(w) stop(conditionMessage(w))
+  )
+}

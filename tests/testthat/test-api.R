@@ -1,0 +1,129 @@
+test_that("wrong input to the R functions is a clear R error before native code runs", {
+  local_logger_defaults()
+  set_log_name("svc")
+  set_log_level("debug")
+  set_log_format(show_date = FALSE, precision = "us")
+  expected <- record_regex(date = FALSE, digits = 6L, name = "svc", tag = "DBG")
+  levels <- '"trace", "debug", "info", "warn", "error", "critical", "off", "n_levels"'
+  # Each case: the call, then the start of its message (argument named first).
+  cases <- list(
+    list(quote(set_log_level(2)), "`level` must be a single string, not a double vector of length 1."),
+    list(quote(set_log_level(c("info", "warn"))), "`level` must be a single string, not a character vector of length 2."),
+    list(quote(set_log_level("INFO")), paste0("`level` must be one of ", levels, ", not \"INFO\".")),
+    list(quote(set_log_level(NA_character_)), "`level` must be one of"),
+    list(quote(set_log_level(NULL)), "`level` must be a single string, not NULL."),
+    list(quote(set_log_name(NULL)), "`name` must be a single string, not NULL."),
+    list(quote(set_log_name(c("a", "b"))), "`name` must be a single string, not a character vector of length 2."),
+    list(quote(set_log_name(factor("a"))), "`name` must be a single string, not a factor of length 1."),
+    list(quote(set_log_format(utc = "yes")), "`utc` must be TRUE or FALSE, not a character vector of length 1."),
+    list(quote(set_log_format(show_date = NA)), "`show_date` must be TRUE or FALSE, not NA."),
+    list(quote(set_log_format(show_thread_id = 1)), "`show_thread_id` must be TRUE or FALSE, not a double vector of length 1."),
+    list(quote(set_log_format(precision = "sec")), "`precision` must be one of \"none\", \"ms\", \"us\", \"ns\", not \"sec\"."),
+    list(quote(set_log_format(TRUE, TRUE, TRUE, "MS")), "`precision` must be one of"),
+    list(quote(set_log_precision("MS")), "`precision` must be one of"),
+    list(quote(set_log_precision(3)), "`precision` must be a single string"),
+    list(quote(show_thread_id(NA)), "`show` must be TRUE or FALSE, not NA."),
+    list(quote(show_date("TRUE")), "`show` must be TRUE or FALSE, not a character vector of length 1."),
+    list(quote(show_utc(c(TRUE, FALSE))), "`utc` must be TRUE or FALSE, not a logical vector of length 2."),
+    list(quote(show_utc(logical())), "`utc` must be TRUE or FALSE, not a logical vector of length 0."),
+    list(quote(log_info(42)), "`msg` must be a single string, not a double vector of length 1."),
+    list(quote(log_warn(NULL)), "`msg` must be a single string, not NULL."),
+    list(quote(log_error(c("a", "b"))), "`msg` must be a single string, not a character vector of length 2."),
+    list(quote(log_critical(list("x"), "arg")), "`pattern` must be a single string, not a list of length 1."),
+    list(quote(log_debug("{}", 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16)), "At most 15 values can fill a pattern, not 16."),
+    list(quote(fmt(1)), "`pattern` must be a single string, not a double vector of length 1."),
+    list(quote(fmt(mean)), "`pattern` must be a single string, not a closure."),
+    list(quote(fmt(c("{}", "{}"), "a")), "`pattern` must be a single string, not a character vector of length 2."),
+    list(quote(with_log_level("loud", 1)), "`level` must be one of"),
+    list(quote(local_log_level(TRUE)), "`level` must be a single string, not a logical vector of length 1.")
+  )
+  for (case in cases) {
+    what <- deparse(case[[1]])
+    out <- records(err <- caught(eval(case[[1]])))
+    expect_s3_class(err, "brisklogr_input_error")
+    expect_identical(class(err), c("brisklogr_input_error", "brisklogr_error", "error", "condition"))
+    expect_identical(substr(conditionMessage(err), 1, nchar(case[[2]])), case[[2]], info = what)
+    expect_identical(conditionCall(err), case[[1]], info = what)
+    expect_identical(out, character(), info = what)
+    expect_identical(get_log_level(), "debug", info = what)
+    expect_identical(get_log_name(), "svc", info = what)
+    expect_match(one_record(fun = log_debug), expected, info = what)
+  }
+})
+
+test_that("the error's call is the user's call also from inside a function", {
+  local_logger_defaults()
+  step <- function(n) log_info(n)
+  err <- caught(step(3))
+  expect_identical(conditionCall(err), quote(log_info(n)))
+  pattern_step <- function() log_warn("{} of {}", 1)
+  err <- caught(records(pattern_step()))
+  expect_match(class(err)[1], "^fmt::v[0-9]+::format_error$")
+  expect_identical(conditionMessage(err), "argument not found")
+  expect_identical(conditionCall(err), quote(log_warn("{} of {}", 1)))
+  expect_identical(conditionCall(caught(fmt("{:d}", "x"))), quote(fmt("{:d}", "x")))
+})
+
+test_that("set_log_level() and set_log_name() return the previous value invisibly", {
+  local_logger_defaults()
+  expect_invisible(set_log_level("warn"))
+  expect_identical(set_log_level("error"), "warn")
+  expect_invisible(set_log_name("a"))
+  expect_identical(set_log_name("b"), "a")
+  expect_identical(set_log_name(""), "b")
+  expect_identical(get_log_name(), "")
+  for (f in list(quote(set_log_format()), quote(set_log_precision("us")),
+                 quote(show_thread_id()), quote(show_date()), quote(show_utc()),
+                 quote(log_error("x")))) {
+    records(res <- withVisible(eval(f)))
+    expect_identical(res, list(value = NULL, visible = FALSE), info = deparse(f))
+  }
+})
+
+test_that("the logging functions fill patterns only when given further arguments", {
+  local_logger_defaults()
+  set_log_level("trace")
+  expect_match(records(log_warn("{} rows dropped from {}", 3L, "mtcars")),
+               record_regex("3 rows dropped from mtcars", tag = "WRN"))
+  expect_match(records(log_trace("{:>4}|{}", "ab", c(1.5, NA))),
+               record_regex("  ab|1.5, NA", tag = "TRC"))
+  expect_match(records(log_critical("{1}{0}", factor("b"), TRUE)),
+               record_regex("TRUEb", tag = "CRT"))
+  # Without further arguments the message is written as it is.
+  expect_match(records(log_info("{} {{ %s")), record_regex("{} {{ %s"))
+  expect_match(records(log_debug("{}", NULL)), record_regex("", tag = "DBG"))
+})
+
+test_that("with_log_level() and local_log_level() restore the threshold", {
+  local_logger_defaults()
+  out <- records(value <- with_log_level("debug", {
+    log_debug("inside")
+    get_log_level()
+  }))
+  expect_identical(value, "debug")
+  expect_match(out, record_regex("inside", tag = "DBG"))
+  expect_identical(get_log_level(), "info")
+  expect_identical(records(log_debug("outside")), character())
+
+  expect_error(with_log_level("off", stop("boom")), "boom")
+  expect_identical(get_log_level(), "info")
+
+  quiet <- function() {
+    old <- local_log_level("error")
+    list(old, get_log_level(), records({ log_warn("no"); log_error("yes") }))
+  }
+  res <- quiet()
+  expect_identical(res[[1]], "info")
+  expect_identical(res[[2]], "error")
+  expect_match(res[[3]], record_regex("yes", tag = "ERR"))
+  expect_identical(get_log_level(), "info")
+  expect_length(records(log_info("after")), 1L)
+
+  outer <- function() {
+    inner <- function(env) local_log_level("warn", .local_envir = env)
+    inner(environment())
+    get_log_level()
+  }
+  expect_identical(outer(), "warn")
+  expect_identical(get_log_level(), "info")
+})

@@ -1,0 +1,146 @@
+# Zones far from UTC, written as POSIX TZ strings so that no time-zone data
+# files are needed: 5:45 ahead of UTC and 9:30 behind it.
+zone_ahead <- "BRK-05:45"
+zone_behind <- "BRQ+09:30"
+
+header_options <- expand.grid(
+  date = c(TRUE, FALSE),
+  precision = c("none", "ms", "us", "ns"),
+  thread = c(FALSE, TRUE),
+  stringsAsFactors = FALSE
+)
+digits_of <- c(none = 0L, ms = 3L, us = 6L, ns = 9L)
+
+test_that("every option set gives its header shape, through R and the raw routine", {
+  local_logger_defaults()
+  for (name in c("", "svc")) {
+    set_log_name(name)
+    for (i in seq_len(nrow(header_options))) {
+      o <- header_options[i, ]
+      expected <- record_regex(date = o$date, digits = digits_of[[o$precision]],
+                               thread = o$thread, name = name)
+      what <- paste(name, o$date, o$precision, o$thread)
+
+      set_log_format(utc = FALSE, show_date = o$date, show_thread_id = o$thread,
+                     precision = o$precision)
+      expect_match(one_record(), expected, info = what)
+
+      routine("set_format_", TRUE, o$date, o$thread, o$precision)
+      expect_match(one_record(), expected, info = what)
+    }
+  }
+})
+
+test_that("each level has its tag", {
+  local_logger_defaults()
+  set_log_level("trace")
+  funs <- list(trace = log_trace, debug = log_debug, info = log_info,
+               warn = log_warn, error = log_error, critical = log_critical)
+  for (lvl in record_levels) {
+    expect_match(one_record("m", funs[[lvl]]), record_regex("m", tag = level_tags[[lvl]]))
+    expect_match(records(routine(paste0(lvl, "_"), "m")), record_regex("m", tag = level_tags[[lvl]]))
+  }
+})
+
+test_that("the header shows local time by default and UTC on request", {
+  local_logger_defaults()
+  expect_time_in_zone(timed_record(), "")
+  for (zone in c(zone_ahead, zone_behind, "UTC")) {
+    local_tz(zone)
+    set_log_format(precision = "us")
+    expect_time_in_zone(timed_record(), zone)
+    show_utc(TRUE)
+    expect_time_in_zone(timed_record(), "UTC")
+    set_log_format(utc = TRUE, show_date = FALSE)
+    expect_time_in_zone(timed_record(), "UTC")
+    show_utc(FALSE)
+    expect_time_in_zone(timed_record(), zone)
+  }
+})
+
+test_that("local and UTC headers of the same moment differ by the zone offset", {
+  local_logger_defaults()
+  local_tz(zone_ahead)
+  set_log_format(utc = TRUE)
+  utc <- one_record()
+  set_log_format(utc = FALSE)
+  local <- one_record()
+  as_seconds <- function(line) {
+    stamp <- sub("^\\[([^]]*)\\].*$", "\\1", line)
+    as.numeric(as.POSIXct(stamp, format = "%Y-%m-%d %H:%M:%OS", tz = "UTC"))
+  }
+  expect_lt(abs(as_seconds(local) - as_seconds(utc) - (5 * 3600 + 45 * 60)), 1)
+})
+
+test_that("the single-option settings do not add up: each resets the others", {
+  local_logger_defaults()
+  local_tz(zone_ahead)
+  # Each case: settings applied in order, the header shape expected afterwards
+  # and the zone of its time.
+  cases <- list(
+    list(quote({ show_utc(TRUE); show_thread_id(TRUE) }),
+         record_regex(thread = TRUE), zone_ahead),
+    list(quote({ show_date(FALSE); set_log_precision("ns") }),
+         record_regex(digits = 9L), zone_ahead),
+    list(quote(set_log_format(TRUE, FALSE, TRUE, "us")),
+         record_regex(date = FALSE, digits = 6L, thread = TRUE), "UTC"),
+    list(quote({ set_log_format(TRUE, FALSE, TRUE, "ns"); show_date(FALSE) }),
+         record_regex(date = FALSE), zone_ahead),
+    list(quote({ set_log_format(TRUE, TRUE, TRUE, "none"); set_log_precision("us") }),
+         record_regex(digits = 6L), zone_ahead),
+    list(quote({ show_utc(TRUE); show_utc(TRUE) }),
+         record_regex(), "UTC"),
+    list(quote({ routine("show_utc_", TRUE); routine("show_thread_id_", TRUE) }),
+         record_regex(thread = TRUE), zone_ahead),
+    list(quote({ routine("show_date_", FALSE); routine("set_precision_", "ns") }),
+         record_regex(digits = 9L), zone_ahead),
+    list(quote({ routine("set_format_", TRUE, TRUE, TRUE, "ns"); routine("show_utc_", TRUE) }),
+         record_regex(), "UTC"),
+    list(quote(routine("set_format_", TRUE, FALSE, TRUE, "us")),
+         record_regex(date = FALSE, digits = 6L, thread = TRUE), "UTC")
+  )
+  for (case in cases) {
+    set_log_format()
+    eval(case[[1]])
+    rec <- timed_record()
+    expect_match(rec$line, case[[2]], info = deparse(case[[1]]))
+    expect_time_in_zone(rec, case[[3]])
+  }
+})
+
+test_that("a new name keeps the current header options", {
+  local_logger_defaults()
+  show_thread_id(TRUE)
+  set_log_name("svc")
+  expect_match(one_record(), record_regex(thread = TRUE, name = "svc"))
+
+  set_log_format(utc = TRUE, show_date = FALSE, precision = "ns")
+  routine("set_name_", "other")
+  rec <- timed_record()
+  expect_match(rec$line, record_regex(date = FALSE, digits = 9L, name = "other"))
+  expect_time_in_zone(rec, "UTC")
+
+  # The format settings keep the name.
+  set_log_precision("none")
+  expect_match(one_record(), record_regex(digits = 0L, name = "other"))
+})
+
+test_that("names are shown byte for byte and the empty name removes the field", {
+  local_logger_defaults()
+  names <- c("a]b", "[x] ", "two words", "%s%d{}", "\u00e9t\u00e9", strrep("n", 300), "a\nb")
+  for (name in names) {
+    set_log_name(name)
+    expect_identical(get_log_name(), name)
+    expect_identical(routine("get_name_"), name)
+    line <- paste(records(log_info("probe")), collapse = "\n")
+    expect_match(line, record_regex(name = name), info = encodeString(name))
+  }
+  old <- set_log_name("")
+  expect_identical(old, "a\nb")
+  expect_identical(get_log_name(), "")
+  expect_match(one_record(), record_regex())
+  routine("set_name_", "x")
+  routine("set_name_", "")
+  expect_identical(routine("get_name_"), "")
+  expect_match(one_record(), record_regex())
+})

@@ -1,0 +1,82 @@
+log_funs <- list(trace = log_trace, debug = log_debug, info = log_info,
+                 warn = log_warn, error = log_error, critical = log_critical)
+
+# The tags of the records that each logging path writes at threshold `threshold`.
+written_tags <- function(write) {
+  out <- records(for (lvl in record_levels) write(lvl))
+  sub("^.*\\[([A-Z]{3})\\] m\r$", "\\1", out)
+}
+
+test_that("a record is written exactly when its level is at or above the threshold", {
+  local_logger_defaults()
+  for (threshold in level_names) {
+    set_log_level(threshold)
+    expect_identical(get_log_level(), threshold)
+    expect_identical(routine("get_level_"), threshold)
+    rank <- match(threshold, level_names)
+    expected <- unname(level_tags[record_levels[seq_along(record_levels) >= rank]])
+    expect_identical(written_tags(function(lvl) log_funs[[lvl]]("m")), expected,
+                     info = paste("R API at", threshold))
+    expect_identical(written_tags(function(lvl) routine(paste0(lvl, "_"), "m")), expected,
+                     info = paste("routines at", threshold))
+  }
+  # "off" and "n_levels" silence everything, critical included.
+  for (threshold in c("off", "n_levels")) {
+    set_log_level(threshold)
+    expect_identical(records(log_critical("m")), character())
+    expect_identical(records(routine("critical_", "m")), character())
+  }
+})
+
+test_that("a filtered call evaluates neither the message nor the arguments", {
+  local_logger_defaults()
+  evaluated <- character()
+  note <- function(what) {
+    evaluated <<- c(evaluated, what)
+    what
+  }
+  set_log_level("warn")
+  out <- records({
+    log_debug(stop("msg evaluated"))
+    log_info(stop("msg evaluated"), stop("argument evaluated"))
+    log_trace(note("msg"), note("arg"))
+    log_info("{}", note("arg"))
+  })
+  expect_identical(out, character())
+  expect_identical(evaluated, character())
+
+  # The same calls at a threshold that lets them through do evaluate.
+  set_log_level("trace")
+  out <- records(log_trace(note("{} msg"), note("arg")))
+  expect_identical(evaluated, c("{} msg", "arg"))
+  expect_match(out, record_regex("arg msg", tag = "TRC"))
+  expect_error(log_debug(stop("msg evaluated")), "msg evaluated")
+})
+
+test_that("unknown level names are refused verbatim and change nothing", {
+  local_logger_defaults()
+  set_log_level("warn")
+  bad <- c("INFO", "Info", " info", "info ", "", "%s%d", "2", "none", "warning", "n_level")
+  for (name in bad) {
+    expect_native_error(routine("set_level_", name), paste0("Unknown level ", name))
+    expect_identical(routine("get_level_"), "warn")
+  }
+  expect_identical(records(log_info("m")), character())
+  expect_match(records(log_warn("m")), record_regex("m", tag = "WRN"))
+})
+
+test_that("set_log_level() returns the previous threshold invisibly", {
+  local_logger_defaults()
+  expect_invisible(set_log_level("debug"))
+  expect_identical(set_log_level("off"), "debug")
+  expect_identical(set_log_level("n_levels"), "off")
+  expect_identical(set_log_level("info"), "n_levels")
+})
+
+test_that("the R fast path follows a threshold set through the raw routine after a sync", {
+  local_logger_defaults()
+  routine("set_level_", "error")
+  brisklogr:::sync_threshold()
+  expect_identical(records(log_warn("m")), character())
+  expect_length(records(log_error("m")), 1L)
+})
