@@ -88,9 +88,9 @@ record_text <- function(msg, ...) {
 #' The pattern follows the format-string syntax of the C++ library fmt:
 #' `{}` takes the next argument, `{0}`, `{1}`... take an argument by position
 #' (one pattern uses either style, not both), `{{` and `}}` stand for literal
-#' braces, and a specification after a colon aligns, pads or cuts the text:
+#' braces, and options after a colon align, pad or cut the text:
 #' `{:>8}`, `{:^8}`, `{:*<8}`, `{:.3}`. Every argument is a string, so
-#' numeric specifications such as `{:d}` or `{:05}` are errors. Arguments the
+#' numeric options such as `{:d}` or `{:05}` are errors. Arguments the
 #' pattern does not use are ignored.
 #'
 #' Each argument is turned into one string: a single string stays as it is

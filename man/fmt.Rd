@@ -23,9 +23,9 @@ functions do when they are given further arguments.
 The pattern follows the format-string syntax of the C++ library fmt:
 \code{{}} takes the next argument, \code{{0}}, \code{{1}}... take an argument by position
 (one pattern uses either style, not both), \verb{\{\{} and \verb{\}\}} stand for literal
-braces, and a specification after a colon aligns, pads or cuts the text:
+braces, and options after a colon align, pad or cut the text:
 \verb{\{:>8\}}, \verb{\{:^8\}}, \verb{\{:*<8\}}, \verb{\{:.3\}}. Every argument is a string, so
-numeric specifications such as \verb{\{:d\}} or \verb{\{:05\}} are errors. Arguments the
+numeric options such as \verb{\{:d\}} or \verb{\{:05\}} are errors. Arguments the
 pattern does not use are ignored.
 
 Each argument is turned into one string: a single string stays as it is
