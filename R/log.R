@@ -32,46 +32,79 @@ NULL
 #' @rdname log_info
 #' @export
 log_trace <- function(msg, ...) {
-  if (the$threshold <= 0L) .Call(`_brisklogr_trace_`, record_text(msg, ...))
+  if (the$threshold <= 0L) {
+    if (...length() > 0L || !is.character(msg) || length(msg) != 1L) {
+      msg <- record_text(msg, ...)
+    }
+    .Call(`_brisklogr_trace_`, msg)
+  }
   invisible()
 }
 
 #' @rdname log_info
 #' @export
 log_debug <- function(msg, ...) {
-  if (the$threshold <= 1L) .Call(`_brisklogr_debug_`, record_text(msg, ...))
+  if (the$threshold <= 1L) {
+    if (...length() > 0L || !is.character(msg) || length(msg) != 1L) {
+      msg <- record_text(msg, ...)
+    }
+    .Call(`_brisklogr_debug_`, msg)
+  }
   invisible()
 }
 
 #' @rdname log_info
 #' @export
 log_info <- function(msg, ...) {
-  if (the$threshold <= 2L) .Call(`_brisklogr_info_`, record_text(msg, ...))
+  if (the$threshold <= 2L) {
+    if (...length() > 0L || !is.character(msg) || length(msg) != 1L) {
+      msg <- record_text(msg, ...)
+    }
+    .Call(`_brisklogr_info_`, msg)
+  }
   invisible()
 }
 
 #' @rdname log_info
 #' @export
 log_warn <- function(msg, ...) {
-  if (the$threshold <= 3L) .Call(`_brisklogr_warn_`, record_text(msg, ...))
+  if (the$threshold <= 3L) {
+    if (...length() > 0L || !is.character(msg) || length(msg) != 1L) {
+      msg <- record_text(msg, ...)
+    }
+    .Call(`_brisklogr_warn_`, msg)
+  }
   invisible()
 }
 
 #' @rdname log_info
 #' @export
 log_error <- function(msg, ...) {
-  if (the$threshold <= 4L) .Call(`_brisklogr_error_`, record_text(msg, ...))
+  if (the$threshold <= 4L) {
+    if (...length() > 0L || !is.character(msg) || length(msg) != 1L) {
+      msg <- record_text(msg, ...)
+    }
+    .Call(`_brisklogr_error_`, msg)
+  }
   invisible()
 }
 
 #' @rdname log_info
 #' @export
 log_critical <- function(msg, ...) {
-  if (the$threshold <= 5L) .Call(`_brisklogr_critical_`, record_text(msg, ...))
+  if (the$threshold <= 5L) {
+    if (...length() > 0L || !is.character(msg) || length(msg) != 1L) {
+      msg <- record_text(msg, ...)
+    }
+    .Call(`_brisklogr_critical_`, msg)
+  }
   invisible()
 }
 
 # The text of a record: `msg` itself, or `msg` filled with further arguments.
+# The logging functions call it only when `msg` is not already a single string
+# without further arguments: a call of an R function costs about as much as
+# all the other R code of a written record.
 record_text <- function(msg, ...) {
   if (...length() > 0L) {
     return(format_pattern(msg, list(...), call = sys.call(-1L)))
