@@ -37,8 +37,8 @@ cpu <- function(id) cpp[id, "cpu_time"]
 # --- Formatting --------------------------------------------------------------
 
 fmt_time <- function(x) {
-  ifelse(x < 1e3, sprintf("%.0f ns", x),
-         ifelse(x < 1e6, sprintf("%.2f µs", x / 1e3), sprintf("%.2f ms", x / 1e6)))
+  ifelse(x < 100, sprintf("%.1f ns", x), ifelse(x < 1e3, sprintf("%.0f ns", x),
+         ifelse(x < 1e6, sprintf("%.2f µs", x / 1e3), sprintf("%.2f ms", x / 1e6))))
 }
 fmt_ratio <- function(x) ifelse(x >= 10, sprintf("%.0fx", x), sprintf("%.2fx", x))
 md_table <- function(df) {
@@ -146,7 +146,7 @@ g$filtered_unevaluated <- goal(
 
 growth <- mem["log_info", "growth_kb"]
 g$memory <- goal(
-  "resident memory over 1e6 written records", "VmRSS after - before (after a warm-up)",
+  "resident memory over 1e6 written records", "VmRSS after - before, after a warm-up",
   "< 1024 kB", sprintf("%+.0f kB", growth), growth < 1024,
   sprintf(paste(
     "the growth comes from R's heap: every routine call leaves a 2.5 kB `.Random.seed` copy",
@@ -155,13 +155,19 @@ g$memory <- goal(
 
 x <- cpu("BM_core/default") / cpu("BM_floor/default")
 core_cause <- function(config) {
+  core <- cpu(paste0("BM_core/", config))
+  header <- cpu(paste0("BM_part_header/", config))
   sprintf(paste(
-    "the floor is one clock read (%s) and one copy; the core adds the header patch and",
-    "append, %s measured alone (`BM_part_header/%s`: split the time into seconds and",
-    "fraction, write the sub-second digits%s and the level tag, copy the template), and two",
-    "more appends (message, line end). The clock read is the same in both."),
-    fmt_time(cpu("BM_part_clock")), fmt_time(cpu(paste0("BM_part_header/", config))), config,
-    if (config == "full") ", the thread id" else "")
+    "the floor is one clock read (%s) and one copy (%s in all); the core's %s is the same",
+    "clock read, the header patch and append, %s measured alone (`BM_part_header/%s`: split",
+    "the time into seconds and fraction, write the sub-second digits%s and the level tag,",
+    "copy the template), and %s for the rest: the message and line-end appends to fmt's",
+    "buffer (each a call with its own capacity check) and the sink call. The 1.3x target",
+    "leaves %s for all of that."),
+    fmt_time(cpu("BM_part_clock")), fmt_time(cpu(paste0("BM_floor/", config))), fmt_time(core),
+    fmt_time(header), config, if (config == "full") ", the thread id" else "",
+    fmt_time(core - cpu("BM_part_clock") - header),
+    fmt_time(0.3 * cpu(paste0("BM_floor/", config))))
 }
 g$core_floor <- goal(
   "C++ core vs floor loop, default header", "`BM_core/default` / `BM_floor/default`",
@@ -287,16 +293,23 @@ md <- c(
   "What each written case printed:", "",
   md_table(layouts), "",
   "## R: resident memory", "",
-  "A million calls in a fresh R process, after a warm-up of two million; VmRSS from /proc/self/status.", "",
+  paste("A million calls in a fresh R process, after a warm-up that lasts until resident",
+        "memory holds still (ten parts of 100,000 calls in a row within 256 kB, at most 6",
+        "million calls); VmRSS from /proc/self/status, no explicit gc()."), "",
   md_table(data.frame(
     Calls = c("`log_info(\"msg\")`", "`` .Call(`_brisklogr_cppstandard`) ``"),
+    `Warm-up` = format(mem[c("log_info", "call"), "warm_up"], big.mark = ",", scientific = FALSE),
     `At start` = paste(mem[c("log_info", "call"), "rss_start_kb"], "kB"),
     `After warm-up` = paste(mem[c("log_info", "call"), "rss_before_kb"], "kB"),
+    `Largest during` = paste(mem[c("log_info", "call"), "rss_peak_kb"], "kB"),
     `After 1e6 more` = paste(mem[c("log_info", "call"), "rss_after_kb"], "kB"),
     Growth = sprintf("%+d kB", as.integer(mem[c("log_info", "call"), "growth_kb"])),
     check.names = FALSE)), "",
+  paste("Both processes end near the same size: R's heap, sized by the collector to the",
+        "2.5 kB `.Random.seed` copy that the RNG scope of every routine call leaves behind."), "",
   "## C++: time per record", "",
-  paste("Google Benchmark, median of 5 repetitions in random order; CPU time is the figure",
+  paste(sprintf("Google Benchmark, median of %d repetitions of 0.1 s in random order; CPU time is the figure",
+                max(cpp$iterations)),
         "compared (wall time also counts the time the machine gave to other work). Every",
         "logger writes to a sink that drops the line. Allocations are counted by replacing",
         "`operator new`, after a warm-up of 1000 records."), "",
@@ -326,18 +339,28 @@ short <- function(id) {
   label <- sub("^noop.*", "empty R function", label)
   label
 }
-barplot(r[shown, "median_ns"] / 1e3, names.arg = short(shown), horiz = TRUE, log = "x",
-        col = colours[r[shown, "group"]], border = NA, cex.names = 0.7,
-        xlab = "µs per call (log scale)", main = "R: time per call")
+# Bars on a log scale start at a fixed base (0.1 us, 1 ns), so that their
+# lengths compare; each bar carries its figure.
+r_values <- r[shown, "median_ns"] / 1e3
+mid <- barplot(r_values, names.arg = short(shown), horiz = TRUE, log = "x",
+               xlim = c(0.1, 10^ceiling(log10(max(r_values) * 3))),
+               col = colours[r[shown, "group"]], border = NA, cex.names = 0.7, xaxt = "n",
+               xlab = "µs per call (log scale)", main = "R: time per call")
+axis(1, at = 10^(-1:4), labels = c("0.1", "1", "10", "100", "1000", "10000"))
+text(r_values, mid, fmt_time(r_values * 1e3), pos = 4, cex = 0.6, xpd = TRUE)
 legend("bottomright", fill = colours, border = NA, cex = 0.7, bty = "n",
        legend = c("brisklogr R API", "brisklogr routine", "peer", "floor", "part"))
 cpp_shown <- cpp_ids[order(cpu(cpp_ids))]
 cpp_group <- ifelse(grepl("^BM_core", cpp_shown), "brisklogr",
                     ifelse(grepl("^BM_spdlog", cpp_shown), "peer",
                            ifelse(grepl("^BM_floor", cpp_shown), "floor", "part")))
-barplot(cpu(cpp_shown), names.arg = sub("^BM_", "", cpp_shown), horiz = TRUE, log = "x",
-        col = colours[cpp_group], border = NA, cex.names = 0.8,
-        xlab = "ns CPU time per record (log scale)", main = "C++: time per record")
+cpp_values <- cpu(cpp_shown)
+mid <- barplot(cpp_values, names.arg = sub("^BM_", "", cpp_shown), horiz = TRUE, log = "x",
+               xlim = c(1, 10^ceiling(log10(max(cpp_values) * 3))),
+               col = colours[cpp_group], border = NA, cex.names = 0.8, xaxt = "n",
+               xlab = "ns CPU time per record (log scale)", main = "C++: time per record")
+axis(1, at = 10^(0:3), labels = c("1", "10", "100", "1000"))
+text(cpp_values, mid, sprintf("%.1f ns", cpp_values), pos = 4, cex = 0.7, xpd = TRUE)
 par(op)
 invisible(dev.off())
 
@@ -349,7 +372,7 @@ text <- readLines(readme)
 a <- match(start_marker, text)
 b <- match(end_marker, text)
 if (!is.na(a) && !is.na(b) && a < b) {
-  body <- md[-1L] # without the title
+  body <- md[-(1:2)] # without the title and the blank line after it
   body <- sub("^## ", "### ", body)
   body <- sub("\\(chart.png\\)", "(results/chart.png)", body)
   writeLines(c(text[seq_len(a)], "", body, text[b:length(text)]), readme)

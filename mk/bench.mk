@@ -9,7 +9,7 @@ BENCH_RESULTS := $(BENCH_DIR)/results
 BENCH_BUILD   := $(BUILD_DIR)/bench
 # Rounds of the R benchmark; repetitions of each C++ benchmark.
 BENCH_ROUNDS  ?= 20
-BENCH_REPS    ?= 5
+BENCH_REPS    ?= 15
 
 BENCH_R_LIBS  := $(CURDIR)/$(LIB_DIR):$(CURDIR)/$(BENCH_LIB)$(if $(R_LIBS),:$(R_LIBS))
 
@@ -36,7 +36,7 @@ bench-cpp:
 	@mkdir -p $(BENCH_RESULTS)
 	cmake -S $(BENCH_DIR)/cpp -B $(BENCH_BUILD)/cpp -DCMAKE_BUILD_TYPE=Release > /dev/null
 	cmake --build $(BENCH_BUILD)/cpp -j2
-	$(BENCH_BUILD)/cpp/core_bench --benchmark_min_time=0.2 \
+	$(BENCH_BUILD)/cpp/core_bench --benchmark_min_time=0.1 \
 	  --benchmark_repetitions=$(BENCH_REPS) --benchmark_report_aggregates_only=true \
 	  --benchmark_enable_random_interleaving=true \
 	  --benchmark_out=$(BENCH_RESULTS)/cpp-bench.csv --benchmark_out_format=csv \

@@ -229,16 +229,20 @@ void BM_core_grown(benchmark::State& state) {
 
 // The least a record can cost: one clock read and one copy of a finished
 // line of the same length as the core's.
+// Both ends of the copy are aligned to a cache line, so that where the
+// allocator happened to put the line cannot slow the floor down.
 void BM_floor(benchmark::State& state, config c) {
   const std::string line = core_line(c);
-  char buffer[512];
+  alignas(64) char source[512];
+  alignas(64) char buffer[512];
   std::size_t size = line.size();
+  std::memcpy(source, line.data(), size);
   const std::size_t before = allocation_count;
   for (auto _ : state) {
     const auto now = std::chrono::system_clock::now();
     benchmark::DoNotOptimize(now);
     benchmark::DoNotOptimize(size);
-    std::memcpy(buffer, line.data(), size);
+    std::memcpy(buffer, source, size);
     benchmark::DoNotOptimize(buffer);
     benchmark::ClobberMemory();
   }
@@ -268,11 +272,14 @@ void BM_spdlog_null_sink(benchmark::State& state, config c) {
 }
 
 // The parts of a record, to see where the time goes.
+// Every benchmark reports the same counters: the CSV output needs them all.
 void BM_part_clock(benchmark::State& state) {
+  const std::size_t before = allocation_count;
   for (auto _ : state) {
     const auto now = std::chrono::system_clock::now();
     benchmark::DoNotOptimize(now);
   }
+  report_allocations(state, before);
   state.SetLabel("one system_clock::now()");
 }
 
@@ -283,12 +290,14 @@ void BM_part_header(benchmark::State& state, config c) {
   brisklog::logger_impl<brisklog::detail::null_mutex, discard_sink>::buffer_type buffer;
   const brisklog::log_time now = std::chrono::time_point_cast<std::chrono::nanoseconds>(
       std::chrono::system_clock::now());
+  const std::size_t before = allocation_count;
   for (auto _ : state) {
     buffer.clear();
     f.format_header(now, brisklog::level::info, buffer);
     benchmark::DoNotOptimize(buffer.data());
     benchmark::ClobberMemory();
   }
+  report_allocations(state, before);
   state.SetLabel(std::string(config_name(c)) +
                  ": patch and append the header, no clock read");
 }
