@@ -201,6 +201,10 @@ input_error <- function(arg) {
   fails("^brisklogr_input_error$", pattern = paste0("^`", arg, "` must be "))
 }
 
+too_many_values <- function() {
+  fails("^brisklogr_input_error$", "At most 15 values can fill a pattern, not 16.")
+}
+
 # The routines' conversions of their arguments, as Rcpp does them. Each gives
 # either the converted value (`ok`) or the conversion error.
 as_string <- function(x) {
@@ -247,50 +251,51 @@ routine <- function(name) get(paste0("_brisklogr_", name), envir = asNamespace("
 log_tags <- c(trace = "TRC", debug = "DBG", info = "INF", warn = "WRN",
               error = "ERR", critical = "CRT")
 
-# One slot of one routine: how to call it with x in that slot, and what x
-# should give there.
+# One argument slot of one routine: how to call it with x in that slot, and
+# what x should give there (`text` is the value's text as a formatting
+# argument, used by the exported functions' slots only).
 routine_slots <- c(
   lapply(names(log_tags), function(lvl) list(
     label = paste0(lvl, "_"),
     call = function(x) .Call(routine(paste0(lvl, "_")), x),
-    expect = function(x) after(as_string(x), function(s) {
+    expect = function(x, text) after(as_string(x), function(s) {
       succeeds(record = list(tag = log_tags[[lvl]], msg = s))
     })
   )),
   list(
     list(label = "set_level_",
          call = function(x) .Call(routine("set_level_"), x),
-         expect = function(x) after(as_string(x), function(s) rcpp_error(paste0("Unknown level ", s)))),
+         expect = function(x, text) after(as_string(x), function(s) rcpp_error(paste0("Unknown level ", s)))),
     list(label = "set_name_",
          call = function(x) .Call(routine("set_name_"), x),
-         expect = function(x) after(as_string(x), function(s) succeeds(state = with_state(name = s)))),
+         expect = function(x, text) after(as_string(x), function(s) succeeds(state = with_state(name = s)))),
     list(label = "set_precision_",
          call = function(x) .Call(routine("set_precision_"), x),
-         expect = function(x) after(as_string(x), function(s) {
+         expect = function(x, text) after(as_string(x), function(s) {
            rcpp_error(paste0("Unknown time precision ", s))
          })),
     list(label = "show_thread_id_",
          call = function(x) .Call(routine("show_thread_id_"), x),
-         expect = function(x) after(as_flag(x), function(b) succeeds(state = with_options(show_thread_id = b)))),
+         expect = function(x, text) after(as_flag(x), function(b) succeeds(state = with_options(show_thread_id = b)))),
     list(label = "show_date_",
          call = function(x) .Call(routine("show_date_"), x),
-         expect = function(x) after(as_flag(x), function(b) succeeds(state = with_options(show_date = b)))),
+         expect = function(x, text) after(as_flag(x), function(b) succeeds(state = with_options(show_date = b)))),
     list(label = "show_utc_",
          call = function(x) .Call(routine("show_utc_"), x),
-         expect = function(x) after(as_flag(x), function(b) succeeds(state = with_options(utc = b)))),
+         expect = function(x, text) after(as_flag(x), function(b) succeeds(state = with_options(utc = b)))),
     list(label = "set_format_(x, , , )",
          call = function(x) .Call(routine("set_format_"), x, FALSE, TRUE, "ns"),
-         expect = function(x) after(as_flag(x), function(b) {
+         expect = function(x, text) after(as_flag(x), function(b) {
            succeeds(state = with_state(utc = b, show_date = FALSE, show_thread_id = TRUE, precision = "ns"))
          })),
     list(label = "set_format_(, x, , )",
          call = function(x) .Call(routine("set_format_"), TRUE, x, TRUE, "ns"),
-         expect = function(x) after(as_flag(x), function(b) {
+         expect = function(x, text) after(as_flag(x), function(b) {
            succeeds(state = with_state(utc = TRUE, show_date = b, show_thread_id = TRUE, precision = "ns"))
          })),
     list(label = "set_format_(, , x, )",
          call = function(x) .Call(routine("set_format_"), TRUE, FALSE, x, "ns"),
-         expect = function(x) after(as_flag(x), function(b) {
+         expect = function(x, text) after(as_flag(x), function(b) {
            succeeds(state = with_state(utc = TRUE, show_date = FALSE, show_thread_id = b, precision = "ns"))
          })),
     # Arguments are converted first to last: of several bad ones the first
@@ -298,31 +303,31 @@ routine_slots <- c(
     # looked at.
     list(label = "set_format_(x, 1:2, list(), 1)",
          call = function(x) .Call(routine("set_format_"), x, 1:2, list(), 1),
-         expect = function(x) after(as_flag(x), function(b) {
+         expect = function(x, text) after(as_flag(x), function(b) {
            not_compatible("Expecting a single value: [extent=2].")
          })),
     list(label = "set_format_(, , x, \"bogus\")",
          call = function(x) .Call(routine("set_format_"), TRUE, FALSE, x, "bogus"),
-         expect = function(x) after(as_flag(x), function(b) rcpp_error("Unknown time precision bogus"))),
+         expect = function(x, text) after(as_flag(x), function(b) rcpp_error("Unknown time precision bogus"))),
     list(label = "set_format_(, , , x)",
          call = function(x) .Call(routine("set_format_"), FALSE, TRUE, FALSE, x),
-         expect = function(x) after(as_string(x), function(s) {
+         expect = function(x, text) after(as_string(x), function(s) {
            rcpp_error(paste0("Unknown time precision ", s))
          })),
     # The pattern is converted before the arguments.
     list(label = "formatter_(x, NULL)",
          call = function(x) .Call(routine("formatter_"), x, NULL),
-         expect = function(x) after(as_string(x), function(s) {
+         expect = function(x, text) after(as_string(x), function(s) {
            not_compatible("Expecting a string vector: [type=NULL; required=STRSXP].")
          })),
     list(label = "formatter_(x, character())",
          call = function(x) .Call(routine("formatter_"), x, character()),
-         expect = function(x) after(as_string(x), function(s) {
+         expect = function(x, text) after(as_string(x), function(s) {
            if (grepl("{}", s, fixed = TRUE, useBytes = TRUE)) fmt_error("argument not found") else succeeds(value = s)
          })),
     list(label = "formatter_(\"<{}>\", x)",
          call = function(x) .Call(routine("formatter_"), "<{}>", x),
-         expect = function(x) after(as_strings(x), function(v) {
+         expect = function(x, text) after(as_strings(x), function(v) {
            if (length(v) > 15L) return(rcpp_error("Only up to 15 arguments supported."))
            if (length(v) == 0L) return(fmt_error("argument not found"))
            succeeds(value = paste0("<", v[[1]], ">"))
@@ -358,7 +363,7 @@ reader_cases <- list(
        expect = succeeds(value = 202002L))
 )
 
-# One slot of one exported function.
+# One argument slot of one exported function.
 function_slots <- c(
   lapply(names(log_tags), function(lvl) {
     f <- getExportedValue("brisklogr", paste0("log_", lvl))
@@ -386,7 +391,7 @@ function_slots <- c(
     list(label = "fmt(\"<{}>\", x)", call = function(x) fmt("<{}>", x),
          expect = function(x, text) succeeds(value = paste0("<", text, ">"))),
     list(label = "fmt(\"{}\", x, <15 more>)", call = function(x) do.call(fmt, c(list("{}", x), as.list(1:15))),
-         expect = function(x, text) input_error_count()),
+         expect = function(x, text) too_many_values()),
     list(label = "set_log_level(x)", call = function(x) set_log_level(x),
          expect = function(x, text) input_error("level")),
     list(label = "set_log_name(x)", call = function(x) set_log_name(x),
@@ -418,10 +423,6 @@ function_slots <- c(
 )
 function_slots <- unlist(function_slots, recursive = FALSE)
 
-input_error_count <- function() {
-  fails("^brisklogr_input_error$", "At most 15 values can fill a pattern, not 16.")
-}
-
 # Functions without arguments refuse one.
 unused_argument_cases <- lapply(c("get_log_level", "get_log_name", "cpp_standard"), function(name) {
   f <- getExportedValue("brisklogr", name)
@@ -429,12 +430,12 @@ unused_argument_cases <- lapply(c("get_log_level", "get_log_name", "cpp_standard
        expect = fails("^simpleError$", pattern = "unused argument"))
 })
 
-slot_cases <- function(slots, with_text) {
+slot_cases <- function(slots) {
   unlist(lapply(slots, function(slot) lapply(hostile_values, function(v) {
     list(
       label = sprintf("%s with x = %s", slot$label, v$label),
       call = function() slot$call(v$value),
-      expect = if (with_text) slot$expect(v$value, v$text) else slot$expect(v$value)
+      expect = slot$expect(v$value, v$text)
     )
   })), recursive = FALSE)
 }
@@ -515,9 +516,9 @@ check_cases <- function(cases) {
 }
 
 test_that("the registered routines convert, refuse and keep state as documented", {
-  check_cases(c(slot_cases(routine_slots, with_text = FALSE), arity_cases, reader_cases))
+  check_cases(c(slot_cases(routine_slots), arity_cases, reader_cases))
 })
 
 test_that("the exported functions refuse bad input with brisklogr_input_error and keep state", {
-  check_cases(c(slot_cases(function_slots, with_text = TRUE), unused_argument_cases))
+  check_cases(c(slot_cases(function_slots), unused_argument_cases))
 })
