@@ -492,7 +492,9 @@ case_problems <- function(case) {
     }
   }
   problems <- c(problems, state_problems(state))
-  if (!identical(state, base_state)) apply_state(base_state)
+  # Back to the base state after a change, and after a fault, which should
+  # not spill into the next cases.
+  if (length(problems) > 0L || !identical(state, base_state)) apply_state(base_state)
   problems
 }
 
