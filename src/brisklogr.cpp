@@ -10,6 +10,8 @@
 #include <fmt/args.h>
 #include <fmt/format.h>
 
+#include "brisklog/format_args.h"
+
 using brisklog::level;
 using brisklog::time_precision;
 using brisklogr::logger;
@@ -59,13 +61,7 @@ const char* levelToString(level lvl) noexcept {
 namespace {
 
 // One runtime formatting call with every argument a string.
-template <typename... Strings>
-std::string format_strings(std::string_view pattern, const Strings&... strings) {
-  fmt::dynamic_format_arg_store<fmt::format_context> store;
-  store.reserve(sizeof...(Strings), 0);
-  (store.push_back(fmt::string_view(strings)), ...);
-  return fmt::vformat(fmt::string_view(pattern), store);
-}
+using brisklog::format_strings;
 
 // Replaces the logger's formatter with one built from a full option set.
 void replace_formatter(bool utc, bool show_date, bool show_thread_id,
