@@ -29,77 +29,52 @@
 #' @name log_info
 NULL
 
-#' @rdname log_info
-#' @export
-log_trace <- function(msg, ...) {
-  if (the$threshold <= 0L) {
-    if (...length() > 0L || !is.character(msg) || length(msg) != 1L) {
-      msg <- record_text(msg, ...)
-    }
-    .Call(`_brisklogr_trace_`, msg)
-  }
-  invisible()
+# Builds log_<level>(). The threshold test comes first and is all a filtered
+# call does; a single string without further arguments goes to the routine
+# as it is, anything else through record_text(). The body is spelt out with
+# the level's threshold and routine substituted, so each function is as fast
+# as if written by hand; `CALL` stands for .Call.
+new_log_function <- function(threshold, routine) {
+  f <- function(msg, ...) NULL
+  body(f) <- substitute(
+    {
+      if (the$threshold <= THRESHOLD) {
+        if (...length() > 0L || !is.character(msg) || length(msg) != 1L) {
+          msg <- record_text(msg, ...)
+        }
+        CALL(ROUTINE, msg)
+      }
+      invisible()
+    },
+    list(THRESHOLD = threshold, ROUTINE = as.name(routine), CALL = quote(.Call))
+  )
+  environment(f) <- topenv()
+  f
 }
 
 #' @rdname log_info
 #' @export
-log_debug <- function(msg, ...) {
-  if (the$threshold <= 1L) {
-    if (...length() > 0L || !is.character(msg) || length(msg) != 1L) {
-      msg <- record_text(msg, ...)
-    }
-    .Call(`_brisklogr_debug_`, msg)
-  }
-  invisible()
-}
+log_trace <- new_log_function(0L, "_brisklogr_trace_")
 
 #' @rdname log_info
 #' @export
-log_info <- function(msg, ...) {
-  if (the$threshold <= 2L) {
-    if (...length() > 0L || !is.character(msg) || length(msg) != 1L) {
-      msg <- record_text(msg, ...)
-    }
-    .Call(`_brisklogr_info_`, msg)
-  }
-  invisible()
-}
+log_debug <- new_log_function(1L, "_brisklogr_debug_")
 
 #' @rdname log_info
 #' @export
-log_warn <- function(msg, ...) {
-  if (the$threshold <= 3L) {
-    if (...length() > 0L || !is.character(msg) || length(msg) != 1L) {
-      msg <- record_text(msg, ...)
-    }
-    .Call(`_brisklogr_warn_`, msg)
-  }
-  invisible()
-}
+log_info <- new_log_function(2L, "_brisklogr_info_")
 
 #' @rdname log_info
 #' @export
-log_error <- function(msg, ...) {
-  if (the$threshold <= 4L) {
-    if (...length() > 0L || !is.character(msg) || length(msg) != 1L) {
-      msg <- record_text(msg, ...)
-    }
-    .Call(`_brisklogr_error_`, msg)
-  }
-  invisible()
-}
+log_warn <- new_log_function(3L, "_brisklogr_warn_")
 
 #' @rdname log_info
 #' @export
-log_critical <- function(msg, ...) {
-  if (the$threshold <= 5L) {
-    if (...length() > 0L || !is.character(msg) || length(msg) != 1L) {
-      msg <- record_text(msg, ...)
-    }
-    .Call(`_brisklogr_critical_`, msg)
-  }
-  invisible()
-}
+log_error <- new_log_function(4L, "_brisklogr_error_")
+
+#' @rdname log_info
+#' @export
+log_critical <- new_log_function(5L, "_brisklogr_critical_")
 
 # The text of a record: `msg` itself, or `msg` filled with further arguments.
 # The logging functions call it only when `msg` is not already a single string
