@@ -155,6 +155,10 @@ as_format_arg <- function(x) {
   if (is.character(x) && length(x) == 1L) {
     return(x)
   }
+  if (is.atomic(x) && length(x) == 1L) {
+    # One number, logical, factor level...: its text, NA as NA (then "NA").
+    return(as.character(x))
+  }
   if (is.factor(x)) {
     x <- as.character(x)
   }
