@@ -41,6 +41,10 @@ help:
 	@echo "make attributes  regenerate src/RcppExports.cpp and R/RcppExports.R"
 	@echo "make docs        regenerate man/ with roxygen2"
 	@echo "make clean       remove $(BUILD_DIR)/, $(LIB_DIR)/ and compiled files"
+	@echo "make sanitize    C++ and R suites under ASan+UBSan, bounded fuzzing (mk/sanitize.mk)"
+	@echo "make valgrind    R suite under valgrind memcheck (mk/valgrind.mk)"
+	@echo "make soak        a million records while settings change (mk/soak.mk)"
+	@echo "make bench       benchmarks against peers and floors (mk/bench.mk)"
 
 deps:
 	@tools/install-deps
