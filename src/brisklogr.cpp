@@ -7,9 +7,6 @@
 #include <string_view>
 #include <unordered_map>
 
-#include <fmt/args.h>
-#include <fmt/format.h>
-
 #include "brisklog/format_args.h"
 
 using brisklog::level;
