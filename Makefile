@@ -69,6 +69,17 @@ test-cpp:
 test-r:
 	@R_LIBS="$(R_LIBS_LOCAL)" $(RSCRIPT) tools/run-testthat.R $(COUNTS_DIR)/r.counts tests/testthat
 
+# Shell text that runs test-S for each suite S in $(1), going on after a
+# failure (which sets `status`), then prints the summary headed $(2).
+define run_suites
+for suite in $(1); do \
+  echo "== test-$$suite"; \
+  $(MAKE) test-$$suite || status=1; \
+done; \
+echo "== $(2)"; \
+tools/summarise-tests $(COUNTS_DIR) $(1) || status=1
+endef
+
 # Every step runs even when an earlier one failed; a failing setup step counts
 # as one failure, and a package that did not install makes the R suite fail.
 test:
@@ -78,12 +89,7 @@ test:
 	  echo "0 1 setup: make deps failed" > $(COUNTS_DIR)/deps.counts; status=1; \
 	fi; \
 	$(MAKE) install || status=1; \
-	for suite in $(TEST_SUITES); do \
-	  echo "== test-$$suite"; \
-	  $(MAKE) test-$$suite || status=1; \
-	done; \
-	echo "== summary"; \
-	tools/summarise-tests $(COUNTS_DIR) $(TEST_SUITES) || status=1; \
+	$(call run_suites,$(TEST_SUITES),summary); \
 	exit $$status
 
 demo:

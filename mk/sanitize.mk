@@ -42,12 +42,7 @@ sanitize:
 	  echo "0 1 setup: installing the sanitizer toolchain failed" > $(COUNTS_DIR)/sanitize-deps.counts; \
 	  status=1; \
 	fi; \
-	for suite in $(SANITIZE_SUITES); do \
-	  echo "== test-$$suite"; \
-	  $(MAKE) test-$$suite || status=1; \
-	done; \
-	echo "== summary (every suite in $(COUNTS_DIR))"; \
-	tools/summarise-tests $(COUNTS_DIR) $(SANITIZE_SUITES) || status=1; \
+	$(call run_suites,$(SANITIZE_SUITES),summary (every suite in $(COUNTS_DIR))); \
 	exit $$status
 
 # The names of every suite of `make test` and `make sanitize`, for a summary
