@@ -42,7 +42,7 @@ new_log_function <- function(threshold, routine) {
         if (...length() > 0L || !is.character(msg) || length(msg) != 1L) {
           msg <- record_text(msg, ...)
         }
-        CALL(ROUTINE, msg)
+        if (is.null(the$output)) CALL(ROUTINE, msg) else write_diverted(ROUTINE, msg)
       }
       invisible()
     },

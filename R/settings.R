@@ -8,6 +8,8 @@ precision_names <- c("none", "ms", "us", "ns")
 # follows every change made through set_log_level().
 the <- new.env(parent = emptyenv())
 the$threshold <- 2L
+# Where records go when not to standard output (NULL: standard output).
+the$output <- NULL
 
 sync_threshold <- function() {
   the$threshold <- match(.Call(`_brisklogr_get_level_`), level_names) - 1L
