@@ -3,11 +3,18 @@
 
 #include "brisklogr.h"
 
-#include <climits>
+// Rcpp includes its unwind protection only in builds that use it for every
+// evaluation, which this one does not (see Makevars.in); the console write
+// uses it on its own.
+#include <Rcpp/unwindProtect.h>
+
+#include <ios>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
-#include "brisklog/format_args.h"
+#include "brisklogr_console.h"
+#include "brisklogr_format.h"
 
 using brisklog::level;
 using brisklog::time_precision;
@@ -15,14 +22,44 @@ using brisklogr::logger;
 
 namespace brisklogr {
 
-// Rcout passes its length to Rprintf as an int.
-constexpr std::size_t max_console_piece = INT_MAX;
+namespace {
+
+// An R jump (an error, a warning turned into one, an interrupt) that began
+// inside the console write, carried as Rcpp carries it: the logger core lets
+// it through unreported, and the routine wrapper's long-jump handler resumes
+// it once every C++ frame of the call is gone.
+struct console_jump : Rcpp::LongjumpException, brisklog::pass_through {
+  explicit console_jump(SEXP token) : Rcpp::LongjumpException(token) {}
+};
+
+struct console_text {
+  const char* data;
+  std::size_t size;
+};
+
+// Runs under R_UnwindProtect, so R may jump out of it: only Rprintf and the
+// stream buffer's xsputn lie between here and R, and neither has anything to
+// destroy. (Rcout.write would add the ostream sentry, whose destructor a jump
+// would skip.)
+SEXP put_on_console(void* p) {
+  const auto* text = static_cast<const console_text*>(p);
+  detail::write_in_pieces(text->data, text->size, detail::max_console_piece,
+                          [](const char* piece, std::size_t n) {
+                            Rcpp::Rcout.rdbuf()->sputn(
+                                piece, static_cast<std::streamsize>(n));
+                          });
+  return R_NilValue;
+}
+
+}  // namespace
 
 void r_sink::write(const char* data, std::size_t size) const {
-  brisklog::detail::write_in_pieces(
-      data, size, max_console_piece, [](const char* piece, std::size_t n) {
-        Rcpp::Rcout.write(piece, static_cast<std::streamsize>(n));
-      });
+  console_text text{data, size};
+  try {
+    Rcpp::unwindProtect(put_on_console, &text);
+  } catch (const Rcpp::LongjumpException& jump) {
+    throw console_jump(jump.token);
+  }
 }
 
 void r_sink::flush() const { Rcpp::Rcout.flush(); }
@@ -57,9 +94,6 @@ const char* levelToString(level lvl) noexcept {
 
 namespace {
 
-// One runtime formatting call with every argument a string.
-using brisklog::format_strings;
-
 // Replaces the logger's formatter with one built from a full option set.
 void replace_formatter(bool utc, bool show_date, bool show_thread_id,
                        time_precision precision) {
@@ -73,19 +107,6 @@ inline void log_at(level lvl, const std::string& msg) {
 }
 
 }  // namespace
-
-template <typename... Collected>
-std::string forward_to_format(std::string pattern,
-                              const std::vector<std::string>& args,
-                              const Collected... collected) {
-  constexpr std::size_t k = sizeof...(Collected);
-  if (args.size() == k) return format_strings(pattern, collected...);
-  if constexpr (k < max_format_args) {
-    if (args.size() > k)
-      return forward_to_format(std::move(pattern), args, collected..., args[k]);
-  }
-  return std::string();
-}
 
 }  // namespace brisklogr
 
@@ -103,9 +124,7 @@ std::string formatter_(const std::string pattern, std::vector<std::string> args)
   if (args.size() > brisklogr::max_format_args)
     Rcpp::stop("Only up to %d arguments supported.",
                static_cast<int>(brisklogr::max_format_args));
-  if (args.empty()) return brisklogr::format_strings(pattern);
-  if (args.size() == 1) return brisklogr::format_strings(pattern, args[0]);
-  return brisklogr::forward_to_format(pattern, args, args[0], args[1]);
+  return brisklogr::format_vector(pattern, args);
 }
 
 // [[Rcpp::export]]

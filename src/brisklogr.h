@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <string>
-#include <vector>
 
 // Record failures become R errors.
 #define BRISKLOG_RAISE_ERROR(message) ::Rcpp::stop(message)
@@ -18,7 +17,10 @@
 namespace brisklogr {
 
 // Hands each record line to R's standard console output through Rcout, one
-// Rprintf call per line (per piece, for lines of 2^31 bytes or more).
+// Rprintf call per line (per piece, for lines of 2^31 bytes or more). The
+// call runs under R's unwind protection: an R error or warning-turned-error
+// raised by the console is carried out of the C++ frames as an exception and
+// resumed by the routine wrapper, so R sees its own condition.
 struct r_sink {
   void write(const char* data, std::size_t size) const;
   void flush() const;
@@ -34,16 +36,6 @@ inline logger_type logger;
 brisklog::level stringToLevel(const std::string& name);
 brisklog::time_precision stringToTimeprecision(const std::string& name);
 const char* levelToString(brisklog::level lvl) noexcept;
-
-// Most arguments formatter_() accepts.
-inline constexpr std::size_t max_format_args = 15;
-
-// Collects the elements of `args` one at a time, then formats `pattern` with
-// all of them.
-template <typename... Collected>
-std::string forward_to_format(std::string pattern,
-                              const std::vector<std::string>& args,
-                              const Collected... collected);
 
 }  // namespace brisklogr
 

@@ -4,6 +4,7 @@
 #ifndef BRISKLOG_LOGGER_H_
 #define BRISKLOG_LOGGER_H_
 
+#include <cassert>
 #include <chrono>
 #include <cstddef>
 #include <exception>
@@ -35,6 +36,12 @@ class log_error : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A base for what a sink throws when the failure is not the logger's to
+// report: the embedding's own unwinding, interrupted inside the sink and to be
+// resumed by the caller. log_sv_ abandons the record and lets such an
+// exception through as it is, where any other one becomes a log error.
+struct pass_through {};
+
 namespace detail {
 
 // A lock that does nothing, for loggers used by one thread at a time.
@@ -44,26 +51,12 @@ struct null_mutex {
   bool try_lock() const noexcept { return true; }
 };
 
-// Hands [data, data + size) to `put` in pieces of at most `max_piece` bytes,
-// in order. Console calls that take the length as an int need this for lines
-// of 2^31 bytes or more.
-template <typename Put>
-void write_in_pieces(const char* data, std::size_t size, std::size_t max_piece,
-                     Put&& put) {
-  while (size > max_piece) {
-    put(data, max_piece);
-    data += max_piece;
-    size -= max_piece;
-  }
-  put(data, size);
-}
-
 }  // namespace detail
 
 // A logger over a lock type and one or more sink types. A sink has
 //   void write(const char* data, std::size_t size);  // one whole record line
 //   void flush();
-// The level test is the caller's: log_sv_ writes whatever it is given.
+// The level test is the caller's: log_sv_ writes every record it is given.
 template <typename Mutex, typename... Sinks>
 class logger_impl {
   static_assert(sizeof...(Sinks) >= 1, "a logger needs at least one sink");
@@ -107,8 +100,11 @@ class logger_impl {
   std::tuple<Sinks...>& sinks() noexcept { return sinks_; }
 
   // Writes one record: header, message bytes unchanged, "\r\n", in one write
-  // per sink; then flushes when `lvl` is at or above flush_level.
+  // per sink; then flushes when `lvl` is at or above flush_level. `lvl` is a
+  // record level, trace to critical: the level test is the caller's, and a
+  // threshold value such as n_levels has no tag.
   void log_sv_(level lvl, std::string_view message) const {
+    assert(lvl <= level::critical && "log_sv_ takes record levels only");
     const log_time now = std::chrono::time_point_cast<std::chrono::nanoseconds>(
         std::chrono::system_clock::now());
     std::lock_guard<Mutex> lock(mutex_);
@@ -121,6 +117,8 @@ class logger_impl {
       std::apply([&](auto&... s) { (s.write(buffer_.data(), buffer_.size()), ...); },
                  sinks_);
       if (lvl >= flush_level) std::apply([](auto&... s) { (s.flush(), ...); }, sinks_);
+    } catch (const pass_through&) {
+      throw;
     } catch (const std::exception& e) {
       BRISKLOG_RAISE_ERROR(std::string("brisklog: log error: ") + e.what() + "\n");
     } catch (...) {

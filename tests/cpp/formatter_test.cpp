@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +18,7 @@
 
 #include "brisklog/formatter.h"
 #include "brisklog/level.h"
+#include "test_support.h"
 
 namespace {
 
@@ -27,6 +27,8 @@ using brisklog::formatter;
 using brisklog::level;
 using brisklog::log_time;
 using brisklog::time_precision;
+using brisklog_test::header;
+using brisklog_test::SeededThreadId;
 
 // A UTC calendar time as a log_time.
 constexpr log_time at(int y, unsigned mo, unsigned d, int h, int mi, int s,
@@ -49,36 +51,6 @@ static_assert(at(2024, 12, 31, 23, 59, 59).time_since_epoch().count() ==
               1735689599000000000);
 static_assert(at(2025, 1, 1, 0, 0, 0).time_since_epoch().count() ==
               1735689600000000000);
-
-// Formats one header into a fresh record buffer.
-std::string header(formatter& f, log_time t, level lvl) {
-  fmt::memory_buffer buf;
-  f.format_header(t, lvl, buf);
-  return std::string(buf.data(), buf.size());
-}
-
-// Seeds the calling thread's id cache as if the system id were `os_id`, and
-// puts the cache back as it was afterwards.
-class SeededThreadId : public ::testing::Test {
- protected:
-  void SetUp() override {
-    saved_ = brisklog::detail::cached;
-    saved_set_ = brisklog::detail::cached_set;
-    seed(1234567);
-  }
-  void TearDown() override {
-    brisklog::detail::cached = saved_;
-    brisklog::detail::cached_set = saved_set_;
-  }
-  static void seed(std::uint32_t os_id) {
-    brisklog::detail::cached = brisklog::detail::thread_id_for_log(os_id);
-    brisklog::detail::cached_set = true;
-  }
-
- private:
-  std::uint32_t saved_ = 0;
-  bool saved_set_ = false;
-};
 
 // ---------------------------------------------------------------------------
 // Templates
@@ -166,13 +138,6 @@ TEST(FormatterTemplate, NameAddsItsFieldBeforeTheTag) {
       expect_template(f, r, text, r.length + 6, r.level_pos + 6);
     }
   }
-
-  const formatter f(false, true, true, ms, "app");
-  EXPECT_EQ(f.header_template, "[0000-00-00 00:00:00.000] [000000] [app] [INF] ");
-  EXPECT_EQ(f.header_template.size(), 47u);
-  EXPECT_EQ(f.fraction_pos, 21u);
-  EXPECT_EQ(f.thread_id_pos, 27u);
-  EXPECT_EQ(f.level_pos, 42u);
 }
 
 TEST(FormatterTemplate, DefaultsAreLocalTimeDateMillisecondsNoThreadId) {
@@ -382,23 +347,11 @@ TEST_F(FormatterHeader, LongHeaderIsAppendedWholeAndTheBufferGrows) {
 
 // ---------------------------------------------------------------------------
 // Local time. TZ is set to fixed POSIX zones (no zone files, no daylight
-// saving) and restored afterwards.
+// saving).
 
-class LocalTime : public SeededThreadId {
+// The thread id seeded as in FormatterHeader; TZ restored afterwards.
+class LocalTime : public brisklog_test::LocalZone {
  protected:
-  void SetUp() override {
-    SeededThreadId::SetUp();
-    if (const char* tz = std::getenv("TZ")) saved_tz_ = tz;
-  }
-  void TearDown() override {
-    if (saved_tz_)
-      setenv("TZ", saved_tz_->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-    SeededThreadId::TearDown();
-  }
-
   // "YYYY-MM-DD hh:mm:ss" of `seconds` in the C library's local calendar.
   static std::string c_local(std::int64_t seconds) {
     tzset();
@@ -411,9 +364,6 @@ class LocalTime : public SeededThreadId {
                   tm.tm_min, tm.tm_sec);
     return text;
   }
-
- private:
-  std::optional<std::string> saved_tz_;
 };
 
 TEST_F(LocalTime, OnlyTheDateAndTimeDigitsDifferFromUtc) {

@@ -24,10 +24,7 @@ TEST(Level, TagsAreSevenThreeLetterEntriesInLevelOrder) {
   ASSERT_EQ(brisklog::level_tags.size(), 7u);
   for (std::size_t i = 0; i < 7; ++i) {
     EXPECT_EQ(brisklog::level_tags[i], expected[i]) << "index " << i;
-    EXPECT_EQ(brisklog::level_tags[i].size(), 3u) << "index " << i;
   }
-  EXPECT_EQ(brisklog::level_tags[static_cast<std::size_t>(level::info)], "INF");
-  EXPECT_EQ(brisklog::level_tags[static_cast<std::size_t>(level::off)], "OFF");
   EXPECT_EQ(static_cast<int>(level::n_levels), 7);
 }
 
@@ -43,12 +40,6 @@ TEST(Level, RecordPassesThresholdWhenAtLeastAsSevere) {
     for (std::size_t t = 0; t < std::size(thresholds); ++t)
       EXPECT_EQ(records[r] >= thresholds[t], r >= t)
           << "record " << r << " threshold " << t;
-
-  // critical, the most severe record level, spelt out.
-  EXPECT_TRUE(level::critical >= level::trace);
-  EXPECT_TRUE(level::critical >= level::critical);
-  EXPECT_FALSE(level::critical >= level::off);
-  EXPECT_FALSE(level::critical >= level::n_levels);
 }
 
 TEST(Level, FractionDigitsAreThreePerPrecisionStep) {

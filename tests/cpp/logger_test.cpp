@@ -1,15 +1,12 @@
 // The logger: record line assembly, one write per record, flushing, the
-// record buffer, failures and allocations; and write_in_pieces.
+// record buffer and failures. Allocations are tested in allocation_test.cpp.
 //
 // log_sv_ reads the system clock itself, so the header of a record is checked
 // against the formatter's template, which holds exactly the header of the last
 // record, and against the header's fixed shape.
 
-#include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -19,39 +16,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
 #include "brisklog/formatter.h"
 #include "brisklog/level.h"
 #include "brisklog/logger.h"
-
-// ---------------------------------------------------------------------------
-// Global allocation hooks for the whole test program: every operator new is
-// counted, and one can be made to fail.
-
-namespace alloc_hook {
-std::size_t count = 0;
-bool fail_next = false;
-}  // namespace alloc_hook
-
-namespace {
-void* counted_alloc(std::size_t size) {
-  if (alloc_hook::fail_next) {
-    alloc_hook::fail_next = false;
-    throw std::bad_alloc();
-  }
-  ++alloc_hook::count;
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t size) { return counted_alloc(size); }
-void* operator new[](std::size_t size) { return counted_alloc(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "test_support.h"
 
 namespace {
 
@@ -72,18 +41,6 @@ struct capture_sink {
   void flush() { events += 'f'; }
 };
 
-// Counts calls and allocates nothing.
-struct counting_sink {
-  std::size_t writes = 0;
-  std::size_t flushes = 0;
-  std::size_t last_size = 0;
-  void write(const char*, std::size_t size) {
-    ++writes;
-    last_size = size;
-  }
-  void flush() { ++flushes; }
-};
-
 // Throws from write: a std::runtime_error("boom"), or an int.
 struct throwing_sink {
   bool throw_int = false;
@@ -100,7 +57,10 @@ struct throwing_sink {
 };
 
 using capture_logger = brisklog::logger_impl<null_mutex, capture_sink>;
+using brisklog_test::counting_sink;
 using counting_logger = brisklog::logger_impl<null_mutex, counting_sink>;
+using brisklog_test::expect_unchanged;
+using brisklog_test::log_error_text;
 
 std::string buffer_text(const capture_logger& lg) {
   return std::string(lg.record_buffer().data(), lg.record_buffer().size());
@@ -111,17 +71,6 @@ std::string default_header_regex(const std::string& name, std::string_view tag) 
   std::string re = R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}\] )";
   if (!name.empty()) re += "\\[" + name + "\\] ";
   return re + "\\[" + std::string(tag) + "\\] ";
-}
-
-// The what() text of the brisklog::log_error that `f` raises; "" if none.
-template <typename F>
-std::string log_error_text(F&& f) {
-  try {
-    f();
-  } catch (const brisklog::log_error& e) {
-    return e.what();
-  }
-  return "";
 }
 
 // ---------------------------------------------------------------------------
@@ -244,10 +193,8 @@ TEST(LoggerRecord, NewNameIsInTheNextHeaderWithFreshDateDigits) {
 }
 
 TEST(LoggerRecord, SetFormatterChangesTheHeaderOptions) {
-  const std::uint32_t saved = brisklog::detail::cached;
-  const bool saved_set = brisklog::detail::cached_set;
-  brisklog::detail::cached = brisklog::detail::thread_id_for_log(1234567);
-  brisklog::detail::cached_set = true;
+  const brisklog_test::SavedThreadId saved;
+  brisklog_test::seed_thread_id(1234567);
 
   capture_logger lg("app", level::off, capture_sink{});
   lg.set_formatter(formatter(true, false, true, time_precision::ns, lg.name()));
@@ -256,9 +203,6 @@ TEST(LoggerRecord, SetFormatterChangesTheHeaderOptions) {
   EXPECT_TRUE(std::regex_match(
       line, std::regex(R"(\[\d{2}:\d{2}:\d{2}\.\d{9}\] \[234567\] \[app\] \[DBG\] m\r\n)")))
       << line;
-
-  brisklog::detail::cached = saved;
-  brisklog::detail::cached_set = saved_set;
 }
 
 TEST(LoggerBuffer, HoldsOnlyTheLastRecord) {
@@ -290,21 +234,6 @@ TEST(LoggerBuffer, GrowsForALongRecordAndKeepsTheStorage) {
 // ---------------------------------------------------------------------------
 // Failures
 
-// Everything but the buffer and the formatter's digits survives a failure,
-// and the next record is written normally.
-template <typename Logger>
-void expect_unchanged(const Logger& lg, std::string_view name) {
-  EXPECT_EQ(lg.name(), name);
-  EXPECT_EQ(lg.log_level, level::debug);
-  EXPECT_EQ(lg.flush_level, level::error);
-  const formatter& f = lg.header_formatter();
-  EXPECT_TRUE(f.utc);
-  EXPECT_FALSE(f.show_date);
-  EXPECT_TRUE(f.show_thread_id);
-  EXPECT_EQ(f.precision, time_precision::us);
-  EXPECT_EQ(f.header_template.size(), 39u);  // "[hh:mm:ss.uuuuuu] [tttttt] [app] [LVL] "
-}
-
 TEST(LoggerFailure, SinkExceptionsBecomeLogErrors) {
   using throwing_logger = brisklog::logger_impl<null_mutex, throwing_sink>;
   for (bool throw_int : {false, true}) {
@@ -324,118 +253,42 @@ TEST(LoggerFailure, SinkExceptionsBecomeLogErrors) {
   }
 }
 
-TEST(LoggerFailure, ExhaustedMemoryBecomesALogError) {
-  counting_logger lg("app", level::error, counting_sink{});
+// A sink's exception derived from pass_through is not the logger's failure:
+// it leaves log_sv_ as the very object thrown, and the logger goes on.
+TEST(LoggerFailure, PassThroughExceptionsLeaveUnchanged) {
+  struct jump : std::runtime_error, brisklog::pass_through {
+    using std::runtime_error::runtime_error;
+  };
+  struct jumping_sink {
+    bool armed = true;
+    std::size_t writes = 0;
+    void write(const char*, std::size_t) {
+      if (armed) throw jump("unwinding");
+      ++writes;
+    }
+    void flush() {}
+  };
+  brisklog::logger_impl<null_mutex, jumping_sink> lg("app", level::error,
+                                                     jumping_sink{});
   lg.log_level = level::debug;
   lg.set_formatter(formatter(true, false, true, time_precision::us, "app"));
-  lg.log_sv_(level::info, "warm-up");
-  const std::string long_message(1000, 'm');
-
-  alloc_hook::fail_next = true;
-  const std::string text =
-      log_error_text([&] { lg.log_sv_(level::info, long_message); });
-  const bool hook_fired = !alloc_hook::fail_next;
-  alloc_hook::fail_next = false;
-  ASSERT_TRUE(hook_fired) << "the record did not allocate";
-  EXPECT_EQ(text, "brisklog: log error: std::bad_alloc\n");
-  expect_unchanged(lg, "app");
-  EXPECT_EQ(std::get<0>(lg.sinks()).writes, 1u);  // nothing written for it
-
-  lg.log_sv_(level::info, long_message);
-  EXPECT_EQ(std::get<0>(lg.sinks()).writes, 2u);
-  EXPECT_EQ(std::get<0>(lg.sinks()).last_size, 39u + 1000u + 2u);
-}
-
-// ---------------------------------------------------------------------------
-// Allocations
-
-TEST(LoggerAllocation, RecordInTheInlineBufferAllocatesNothing) {
-  counting_logger lg("app", level::off, counting_sink{});
-  const std::string message(150, 'm');
-  lg.log_sv_(level::info, message);  // warm-up: thread-local and zone setup
-
-  const std::size_t before = alloc_hook::count;
-  for (int i = 0; i < 3; ++i) lg.log_sv_(level::warn, message);
-  EXPECT_EQ(alloc_hook::count - before, 0u);
-  EXPECT_EQ(std::get<0>(lg.sinks()).last_size, 38u + 150u + 2u);
-  EXPECT_EQ(lg.record_buffer().capacity(), 250u);
-}
-
-TEST(LoggerAllocation, GrownBufferIsReusedWithoutAllocating) {
-  counting_logger lg;
-  const std::string big(1000, 'b');
-  lg.log_sv_(level::info, "warm-up");
-  lg.log_sv_(level::info, big);
-  const std::size_t capacity = lg.record_buffer().capacity();
-  ASSERT_GE(capacity, 32u + 1000u + 2u);
-
-  const std::string fits(capacity - 32 - 2, 'f');  // exactly the grown size
-  const std::size_t before = alloc_hook::count;
-  lg.log_sv_(level::info, big);
-  lg.log_sv_(level::info, "short");
-  lg.log_sv_(level::info, fits);
-  EXPECT_EQ(alloc_hook::count - before, 0u);
-  EXPECT_EQ(std::get<0>(lg.sinks()).last_size, capacity);
-  EXPECT_EQ(lg.record_buffer().capacity(), capacity);
-}
-
-// ---------------------------------------------------------------------------
-// write_in_pieces
-
-struct piece {
-  std::size_t offset;
-  std::size_t size;
-};
-
-std::vector<piece> pieces_of(const char* data, std::size_t size,
-                             std::size_t max_piece) {
-  std::vector<piece> out;
-  brisklog::detail::write_in_pieces(
-      data, size, max_piece, [&](const char* p, std::size_t n) {
-        out.push_back({static_cast<std::size_t>(p - data), n});
-      });
-  return out;
-}
-
-// Pieces come in order, none over the limit, none empty unless the input is,
-// and together they are the input exactly once.
-TEST(WriteInPieces, SplitsInOrderWithinTheLimit) {
-  const std::string input = "0123456789";
-  for (std::size_t size = 0; size <= input.size(); ++size) {
-    SCOPED_TRACE(size);
-    const std::vector<piece> pieces = pieces_of(input.data(), size, 4);
-    std::string joined;
-    std::size_t next = 0;
-    for (const piece& p : pieces) {
-      EXPECT_EQ(p.offset, next);
-      EXPECT_LE(p.size, 4u);
-      if (size > 0) {
-        EXPECT_GT(p.size, 0u);
-      }
-      joined.append(input.data() + p.offset, p.size);
-      next = p.offset + p.size;
-    }
-    EXPECT_EQ(joined, input.substr(0, size));
-    EXPECT_EQ(pieces.size(), size == 0 ? 1u : (size + 3) / 4);
+  try {
+    lg.log_sv_(level::info, "m");
+    ADD_FAILURE() << "nothing was thrown";
+  } catch (const jump& e) {
+    EXPECT_STREQ(e.what(), "unwinding");
   }
+  expect_unchanged(lg, "app");
+  std::get<0>(lg.sinks()).armed = false;
+  lg.log_sv_(level::info, "m");
+  EXPECT_EQ(std::get<0>(lg.sinks()).writes, 1u);
 }
 
-// A line of 2^31 bytes or more is handed on in pieces whose length fits an
-// int. The address range is mapped but never touched.
-TEST(WriteInPieces, LinesBeyondIntMaxAreSplitAtIntMax) {
-  const std::size_t size = (std::size_t{1} << 31) + 2;  // INT_MAX + 3
-  void* map = ::mmap(nullptr, size, PROT_READ,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (map == MAP_FAILED) GTEST_SKIP() << "cannot map 2 GiB of address space";
-  const std::vector<piece> pieces =
-      pieces_of(static_cast<const char*>(map), size, INT_MAX);
-  ::munmap(map, size);
-  const std::size_t max = INT_MAX;
-  ASSERT_EQ(pieces.size(), 2u);
-  EXPECT_EQ(pieces[0].offset, 0u);
-  EXPECT_EQ(pieces[0].size, max);
-  EXPECT_EQ(pieces[1].offset, max);
-  EXPECT_EQ(pieces[1].size, 3u);
+// Only record levels have tags: a threshold value is refused where asserts
+// are on.
+TEST(LoggerFailureDeathTest, ThresholdValueIsNotARecordLevel) {
+  counting_logger lg;
+  EXPECT_DEBUG_DEATH(lg.log_sv_(level::n_levels, "m"), "record levels only");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "brisklog/formatter.h"
 #include "brisklog/level.h"
+#include "test_support.h"
 
 namespace {
 
@@ -43,18 +44,14 @@ ThreadView observe(std::uint32_t overwrite_with) {
   v.kernel = kernel_thread_id();
   formatter f(true, true, true, time_precision::none, "");
   const log_time t(std::chrono::seconds(1714571107));  // 2024-05-01 13:45:07 UTC
-  fmt::memory_buffer buffer;
-  f.format_header(t, level::info, buffer);
-  v.header = fmt::to_string(buffer);
+  v.header = brisklog_test::header(f, t, level::info);
   v.first = detail::this_thread_id_log();
   v.again = detail::this_thread_id_log();
   // Once the cache is set the system is not asked again: what the cache holds
   // is what the next calls give.
   detail::cached = overwrite_with;
   v.after_overwrite = detail::this_thread_id_log();
-  buffer.clear();
-  f.format_header(t, level::info, buffer);
-  v.header_after_overwrite = fmt::to_string(buffer);
+  v.header_after_overwrite = brisklog_test::header(f, t, level::info);
   return v;
 }
 

@@ -5,15 +5,13 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
-#include <ctime>
-#include <optional>
 #include <string>
 
 #include <fmt/format.h>
 
 #include "brisklog/formatter.h"
 #include "brisklog/level.h"
+#include "test_support.h"
 
 namespace {
 
@@ -21,6 +19,9 @@ using brisklog::formatter;
 using brisklog::level;
 using brisklog::log_time;
 using brisklog::time_precision;
+using brisklog_test::header;
+using brisklog_test::LocalZone;
+using brisklog_test::use_zone;
 
 // Central European time: UTC+1, summer time UTC+2 from the last Sunday of
 // March 01:00 UTC to the last Sunday of October 01:00 UTC.
@@ -32,34 +33,6 @@ constexpr const char* kEasternAustralia = "AEST-10AEDT,M10.1.0,M4.1.0/3";
 log_time at(std::int64_t seconds, std::int64_t nanoseconds = 0) {
   return log_time(std::chrono::nanoseconds(seconds * 1000000000 + nanoseconds));
 }
-
-std::string header(formatter& f, log_time t) {
-  fmt::memory_buffer buffer;
-  f.format_header(t, level::warn, buffer);
-  return fmt::to_string(buffer);
-}
-
-// Sets TZ for one test and puts the previous value back afterwards.
-class LocalZone : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (const char* tz = std::getenv("TZ")) saved_ = tz;
-  }
-  void TearDown() override {
-    if (saved_)
-      ::setenv("TZ", saved_->c_str(), 1);
-    else
-      ::unsetenv("TZ");
-    ::tzset();
-  }
-  static void use_zone(const char* tz) {
-    ::setenv("TZ", tz, 1);
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
 
 struct ZoneCase {
   const char* zone;

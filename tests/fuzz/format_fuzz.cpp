@@ -1,5 +1,5 @@
-// libFuzzer target for runtime-pattern formatting: the fmt call the binding
-// makes (brisklog::format_strings) behind the binding's argument limit.
+// libFuzzer target for runtime-pattern formatting: the binding's own code
+// (brisklogr::format_vector) behind the binding's argument limit.
 //
 // Each input gives 0 to 16 string arguments (any bytes) and a pattern, either
 // raw bytes or assembled from fields the checker below understands. Raw
@@ -22,31 +22,21 @@
 
 #include <fmt/format.h>
 
-#include "brisklog/format_args.h"
+#include "brisklogr_format.h"
 
 namespace {
 
 // The binding accepts at most this many arguments.
-constexpr std::size_t kMaxArgs = 15;
+constexpr std::size_t kMaxArgs = brisklogr::max_format_args;
 
 struct too_many_arguments {};
 
-template <std::size_t... I>
-std::string format_n(std::string_view pattern, const std::vector<std::string>& args,
-                     std::index_sequence<I...>) {
-  return brisklog::format_strings(pattern, args[I]...);
-}
-
-// As the binding does it: the limit first, then one call with exactly as many
-// string arguments as there are.
-template <std::size_t N = 0>
-std::string format_like_binding(std::string_view pattern, const std::vector<std::string>& args) {
-  if constexpr (N > kMaxArgs) {
-    throw too_many_arguments{};
-  } else {
-    if (args.size() == N) return format_n(pattern, args, std::make_index_sequence<N>{});
-    return format_like_binding<N + 1>(pattern, args);
-  }
+// As formatter_() does it: the limit first (an R error there), then the
+// binding's formatting.
+std::string format_like_binding(const std::string& pattern,
+                                const std::vector<std::string>& args) {
+  if (args.size() > kMaxArgs) throw too_many_arguments{};
+  return brisklogr::format_vector(pattern, args);
 }
 
 [[noreturn]] void fail(const char* what, const std::string& pattern, const std::string& detail) {

@@ -1,0 +1,72 @@
+// How the console sink cuts a record for a console call that takes an int
+// length.
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <climits>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "brisklogr_console.h"
+
+namespace {
+
+struct piece {
+  std::size_t offset;
+  std::size_t size;
+};
+
+std::vector<piece> pieces_of(const char* data, std::size_t size,
+                             std::size_t max_piece) {
+  std::vector<piece> out;
+  brisklogr::detail::write_in_pieces(
+      data, size, max_piece, [&](const char* p, std::size_t n) {
+        out.push_back({static_cast<std::size_t>(p - data), n});
+      });
+  return out;
+}
+
+// Pieces come in order, none over the limit, none empty unless the input is,
+// and together they are the input exactly once.
+TEST(WriteInPieces, SplitsInOrderWithinTheLimit) {
+  const std::string input = "0123456789";
+  for (std::size_t size = 0; size <= input.size(); ++size) {
+    SCOPED_TRACE(size);
+    const std::vector<piece> pieces = pieces_of(input.data(), size, 4);
+    std::string joined;
+    std::size_t next = 0;
+    for (const piece& p : pieces) {
+      EXPECT_EQ(p.offset, next);
+      EXPECT_LE(p.size, 4u);
+      if (size > 0) {
+        EXPECT_GT(p.size, 0u);
+      }
+      joined.append(input.data() + p.offset, p.size);
+      next = p.offset + p.size;
+    }
+    EXPECT_EQ(joined, input.substr(0, size));
+    EXPECT_EQ(pieces.size(), size == 0 ? 1u : (size + 3) / 4);
+  }
+}
+
+// A line of 2^31 bytes or more is handed on in pieces whose length fits an
+// int. The address range is mapped but never touched.
+TEST(WriteInPieces, LinesBeyondIntMaxAreSplitAtIntMax) {
+  const std::size_t size = (std::size_t{1} << 31) + 2;  // INT_MAX + 3
+  void* map = ::mmap(nullptr, size, PROT_READ,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (map == MAP_FAILED) GTEST_SKIP() << "cannot map 2 GiB of address space";
+  const std::vector<piece> pieces =
+      pieces_of(static_cast<const char*>(map), size, INT_MAX);
+  ::munmap(map, size);
+  const std::size_t max = INT_MAX;
+  ASSERT_EQ(pieces.size(), 2u);
+  EXPECT_EQ(pieces[0].offset, 0u);
+  EXPECT_EQ(pieces[0].size, max);
+  EXPECT_EQ(pieces[1].offset, max);
+  EXPECT_EQ(pieces[1].size, 3u);
+}
+
+}  // namespace
