@@ -6,7 +6,7 @@
 \alias{brisklogr-package}
 \title{brisklogr: Fast Console Logging from C++}
 \description{
-Writes log records to the R console through a small, fast logger written in C++ on top of the 'fmt' library. Messages are built from fmt-style patterns such as "{}" or "{:>8}" filled with R values. Each record has a severity level from trace to critical, and records below the current threshold are dropped before any formatting is done. Every record is printed as a single line behind a header that shows the time and the level tag, and optionally the date, the thread id and the logger name; local or UTC time and the sub-second precision can be chosen.
+Writes log records to the R console through a small, fast logger written in C++ on top of the 'fmt' library. Messages are built from fmt-style patterns such as "\{\}" or "\{:>8\}" filled with R values. Each record has a severity level from trace to critical, and records below the current threshold are dropped before any formatting is done. Every record is printed as a single line behind a header that shows the time and the level tag, and optionally the date, the thread id and the logger name; local or UTC time and the sub-second precision can be chosen.
 }
 \author{
 \strong{Maintainer}: brisklogr developers \email{maintainers@users.noreply.c-seed-0f23e707.example}
