@@ -87,8 +87,8 @@ time_precision stringToTimeprecision(const std::string& name) {
 }
 
 const char* levelToString(level lvl) noexcept {
-  static const char* const names[] = {"trace", "debug", "info",     "warn",
-                                      "error", "critical", "off", "n_levels"};
+  static const char* const names[] = {"trace", "debug",    "info", "warn",
+                                      "error", "critical", "off",  "n_levels"};
   return names[static_cast<std::size_t>(lvl)];
 }
 
@@ -120,7 +120,8 @@ inline void log_at(level lvl, const std::string& msg) {
 // (bool, bool, bool, const std::string&).
 
 // [[Rcpp::export]]
-std::string formatter_(const std::string pattern, std::vector<std::string> args) {
+std::string formatter_(const std::string pattern,
+                       std::vector<std::string> args) {
   if (args.size() > brisklogr::max_format_args)
     Rcpp::stop("Only up to %d arguments supported.",
                static_cast<int>(brisklogr::max_format_args));
@@ -151,9 +152,7 @@ void set_level_(std::string name) {
 }
 
 // [[Rcpp::export]]
-std::string get_level_() {
-  return brisklogr::levelToString(logger.log_level);
-}
+std::string get_level_() { return brisklogr::levelToString(logger.log_level); }
 
 // [[Rcpp::export]]
 void set_name_(const std::string& name) { logger.set_name(name); }
@@ -183,8 +182,8 @@ void show_utc_(bool utc) {
 }
 
 // [[Rcpp::export]]
-void set_format_(const bool utc, const bool show_date, const bool show_thread_id,
-                 const std::string& precision) {
+void set_format_(const bool utc, const bool show_date,
+                 const bool show_thread_id, const std::string& precision) {
   const time_precision p = brisklogr::stringToTimeprecision(precision);
   brisklogr::replace_formatter(utc, show_date, show_thread_id, p);
 }

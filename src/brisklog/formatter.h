@@ -168,7 +168,8 @@ class formatter {
                                 static_cast<std::uint64_t>(r / 1000));
         break;
       case time_precision::ns:
-        detail::write_digits<9>(p + fraction_pos, static_cast<std::uint64_t>(r));
+        detail::write_digits<9>(p + fraction_pos,
+                                static_cast<std::uint64_t>(r));
         break;
     }
     if (show_thread_id)

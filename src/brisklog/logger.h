@@ -25,7 +25,7 @@
 // core (an R binding raises an R error); by default a brisklog::log_error is
 // thrown.
 #ifndef BRISKLOG_RAISE_ERROR
-#  define BRISKLOG_RAISE_ERROR(message) throw ::brisklog::log_error(message)
+#define BRISKLOG_RAISE_ERROR(message) throw ::brisklog::log_error(message)
 #endif
 
 namespace brisklog {
@@ -114,13 +114,16 @@ class logger_impl {
       buffer_.append(message.data(), message.data() + message.size());
       constexpr char line_end[] = {'\r', '\n'};
       buffer_.append(line_end, line_end + 2);
-      std::apply([&](auto&... s) { (s.write(buffer_.data(), buffer_.size()), ...); },
-                 sinks_);
-      if (lvl >= flush_level) std::apply([](auto&... s) { (s.flush(), ...); }, sinks_);
+      std::apply(
+          [&](auto&... s) { (s.write(buffer_.data(), buffer_.size()), ...); },
+          sinks_);
+      if (lvl >= flush_level)
+        std::apply([](auto&... s) { (s.flush(), ...); }, sinks_);
     } catch (const pass_through&) {
       throw;
     } catch (const std::exception& e) {
-      BRISKLOG_RAISE_ERROR(std::string("brisklog: log error: ") + e.what() + "\n");
+      BRISKLOG_RAISE_ERROR(std::string("brisklog: log error: ") + e.what() +
+                           "\n");
     } catch (...) {
       BRISKLOG_RAISE_ERROR(std::string("brisklog: unknown log error\n"));
     }

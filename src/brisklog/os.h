@@ -9,18 +9,18 @@
 #include <ctime>
 
 #ifdef _WIN32
-#  ifndef WIN32_LEAN_AND_MEAN
-#    define WIN32_LEAN_AND_MEAN
-#  endif
-#  include <windows.h>
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
 #elif defined(__linux__)
-#  include <sys/syscall.h>
-#  include <unistd.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #elif defined(__APPLE__)
-#  include <pthread.h>
+#include <pthread.h>
 #else
-#  include <functional>
-#  include <thread>
+#include <functional>
+#include <thread>
 #endif
 
 namespace brisklog::detail {

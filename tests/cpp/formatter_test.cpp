@@ -75,11 +75,14 @@ constexpr TemplateRow template_rows[] = {
     {true, none, false, "[0000-00-00 00:00:00] [INF] ", 28, 0, 0, 23},
     {true, none, true, "[0000-00-00 00:00:00] [000000] [INF] ", 37, 0, 23, 32},
     {true, ms, false, "[0000-00-00 00:00:00.000] [INF] ", 32, 21, 0, 27},
-    {true, ms, true, "[0000-00-00 00:00:00.000] [000000] [INF] ", 41, 21, 27, 36},
+    {true, ms, true, "[0000-00-00 00:00:00.000] [000000] [INF] ", 41, 21, 27,
+     36},
     {true, us, false, "[0000-00-00 00:00:00.000000] [INF] ", 35, 21, 0, 30},
-    {true, us, true, "[0000-00-00 00:00:00.000000] [000000] [INF] ", 44, 21, 30, 39},
+    {true, us, true, "[0000-00-00 00:00:00.000000] [000000] [INF] ", 44, 21, 30,
+     39},
     {true, ns, false, "[0000-00-00 00:00:00.000000000] [INF] ", 38, 21, 0, 33},
-    {true, ns, true, "[0000-00-00 00:00:00.000000000] [000000] [INF] ", 47, 21, 33, 42},
+    {true, ns, true, "[0000-00-00 00:00:00.000000000] [000000] [INF] ", 47, 21,
+     33, 42},
     {false, none, false, "[00:00:00] [INF] ", 17, 0, 0, 12},
     {false, none, true, "[00:00:00] [000000] [INF] ", 26, 0, 12, 21},
     {false, ms, false, "[00:00:00.000] [INF] ", 21, 10, 0, 16},
@@ -91,9 +94,9 @@ constexpr TemplateRow template_rows[] = {
 };
 
 std::string describe(const TemplateRow& r, bool utc, std::string_view name) {
-  return fmt::format("show_date={} precision={} show_thread_id={} utc={} name='{}'",
-                     r.show_date, static_cast<int>(r.precision),
-                     r.show_thread_id, utc, name);
+  return fmt::format(
+      "show_date={} precision={} show_thread_id={} utc={} name='{}'",
+      r.show_date, static_cast<int>(r.precision), r.show_thread_id, utc, name);
 }
 
 void expect_template(const formatter& f, const TemplateRow& r,
@@ -177,7 +180,8 @@ const HeaderCase header_cases[] = {
      "[2024-05-01 13:45:07.123456789] [WRN] "},
     {"whole seconds", true, false, none, "", may_day, level::warn,
      "[2024-05-01 13:45:07] [WRN] "},
-    {"no date", false, false, ms, "", may_day, level::warn, "[13:45:07.123] [WRN] "},
+    {"no date", false, false, ms, "", may_day, level::warn,
+     "[13:45:07.123] [WRN] "},
     {"no date, whole seconds", false, false, none, "", may_day, level::warn,
      "[13:45:07] [WRN] "},
     {"thread id", true, true, ms, "", may_day, level::warn,
@@ -192,8 +196,8 @@ const HeaderCase header_cases[] = {
     {"fraction truncated, us", true, false, us, "",
      at(2024, 5, 1, 13, 45, 7, 999999999), level::warn,
      "[2024-05-01 13:45:07.999999] [WRN] "},
-    {"one-digit fields, whole second", true, false, ms, "", at(2024, 3, 5, 9, 4, 2),
-     level::warn, "[2024-03-05 09:04:02.000] [WRN] "},
+    {"one-digit fields, whole second", true, false, ms, "",
+     at(2024, 3, 5, 9, 4, 2), level::warn, "[2024-03-05 09:04:02.000] [WRN] "},
     {"one-digit fields, no date", false, false, ns, "",
      at(2024, 3, 5, 9, 4, 2, 5), level::warn, "[09:04:02.000000005] [WRN] "},
     {"name with spaces and bracket", true, false, ms, "a b] c", may_day,
@@ -213,14 +217,15 @@ const HeaderCase header_cases[] = {
     {"end of the epoch's first second", true, false, ns, "",
      ns_since_epoch(999999999), level::warn,
      "[1970-01-01 00:00:00.999999999] [WRN] "},
-    {"1 ns before the epoch", true, false, ms, "", ns_since_epoch(-1), level::warn,
-     "[1969-12-31 23:59:59.999] [WRN] "},
+    {"1 ns before the epoch", true, false, ms, "", ns_since_epoch(-1),
+     level::warn, "[1969-12-31 23:59:59.999] [WRN] "},
     {"1 ns before the epoch, ns", true, false, ns, "", ns_since_epoch(-1),
      level::warn, "[1969-12-31 23:59:59.999999999] [WRN] "},
     {"1 s before the epoch", true, false, ms, "", ns_since_epoch(-1000000000),
      level::warn, "[1969-12-31 23:59:59.000] [WRN] "},
     {"1 s and 1 ns before the epoch", true, false, ms, "",
-     ns_since_epoch(-1000000001), level::warn, "[1969-12-31 23:59:58.999] [WRN] "},
+     ns_since_epoch(-1000000001), level::warn,
+     "[1969-12-31 23:59:58.999] [WRN] "},
 };
 
 using FormatterHeader = SeededThreadId;
@@ -296,7 +301,8 @@ TEST_F(FormatterHeader, RecordsInOneSecondConvertTheCalendarOnce) {
 
 TEST_F(FormatterHeader, RebuildForcesAConversionInTheSameSecond) {
   formatter f(true, true, false, ms, "");
-  EXPECT_EQ(header(f, may_day, level::warn), "[2024-05-01 13:45:07.123] [WRN] ");
+  EXPECT_EQ(header(f, may_day, level::warn),
+            "[2024-05-01 13:45:07.123] [WRN] ");
 
   f.rebuild_header("app");
   EXPECT_EQ(f.header_template, "[0000-00-00 00:00:00.000] [app] [INF] ");
@@ -339,7 +345,8 @@ TEST_F(FormatterHeader, LongHeaderIsAppendedWholeAndTheBufferGrows) {
   formatter f(true, true, false, ms, name);
   fmt::basic_memory_buffer<char, 250> buf;
   f.format_header(may_day, level::warn, buf);
-  const std::string expected = "[2024-05-01 13:45:07.123] [" + name + "] [WRN] ";
+  const std::string expected =
+      "[2024-05-01 13:45:07.123] [" + name + "] [WRN] ";
   ASSERT_EQ(expected.size(), 335u);
   EXPECT_EQ(std::string(buf.data(), buf.size()), expected);
   EXPECT_GE(buf.capacity(), expected.size());
@@ -378,8 +385,8 @@ TEST_F(LocalTime, OnlyTheDateAndTimeDigitsDifferFromUtc) {
 
   ASSERT_EQ(u.size(), l.size());
   for (std::size_t i = 0; i < u.size(); ++i) {
-    const bool date_or_time_digit = i >= 1 && i <= 19 && i != 5 && i != 8 &&
-                                    i != 11 && i != 14 && i != 17;
+    const bool date_or_time_digit =
+        i >= 1 && i <= 19 && i != 5 && i != 8 && i != 11 && i != 14 && i != 17;
     if (!date_or_time_digit) {
       EXPECT_EQ(u[i], l[i]) << "index " << i;
     }

@@ -16,7 +16,8 @@ using brisklog::level;
 using brisklog::time_precision;
 
 static_assert(std::is_same_v<std::underlying_type_t<level>, std::uint8_t>);
-static_assert(std::is_same_v<std::underlying_type_t<time_precision>, std::int32_t>);
+static_assert(
+    std::is_same_v<std::underlying_type_t<time_precision>, std::int32_t>);
 
 TEST(Level, TagsAreSevenThreeLetterEntriesInLevelOrder) {
   constexpr std::string_view expected[] = {"TRC", "DBG", "INF", "WRN",
@@ -33,8 +34,8 @@ TEST(Level, TagsAreSevenThreeLetterEntriesInLevelOrder) {
 TEST(Level, RecordPassesThresholdWhenAtLeastAsSevere) {
   const level records[] = {level::trace, level::debug, level::info,
                            level::warn,  level::error, level::critical};
-  const level thresholds[] = {level::trace, level::debug,    level::info,
-                              level::warn,  level::error,    level::critical,
+  const level thresholds[] = {level::trace, level::debug,   level::info,
+                              level::warn,  level::error,   level::critical,
                               level::off,   level::n_levels};
   for (std::size_t r = 0; r < std::size(records); ++r)
     for (std::size_t t = 0; t < std::size(thresholds); ++t)

@@ -67,7 +67,8 @@ std::string buffer_text(const capture_logger& lg) {
 }
 
 // The header shape for the default options, as a regex over the whole header.
-std::string default_header_regex(const std::string& name, std::string_view tag) {
+std::string default_header_regex(const std::string& name,
+                                 std::string_view tag) {
   std::string re = R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}\] )";
   if (!name.empty()) re += "\\[" + name + "\\] ";
   return re + "\\[" + std::string(tag) + "\\] ";
@@ -116,7 +117,8 @@ TEST(LoggerRecord, LineIsHeaderThenMessageBytesThenCrLf) {
     ASSERT_EQ(sink.lines.size(), 1u);
     const std::string& line = sink.lines[0];
     const std::string& head = lg.header_formatter().header_template;
-    EXPECT_TRUE(std::regex_match(head, std::regex(default_header_regex("app", "WRN"))))
+    EXPECT_TRUE(
+        std::regex_match(head, std::regex(default_header_regex("app", "WRN"))))
         << head;
     EXPECT_EQ(line, head + std::string(message) + "\r\n");
   }
@@ -160,10 +162,10 @@ TEST(LoggerFlush, FlushesRecordsAtOrAboveTheFlushLevel) {
     const char* events;  // records at trace, debug, info, warn, error, critical
   };
   const row rows[] = {
-      {level::trace, "wfwfwfwfwfwf"},  {level::debug, "wwfwfwfwfwf"},
-      {level::info, "wwwfwfwfwf"},     {level::warn, "wwwwfwfwf"},
-      {level::error, "wwwwwfwf"},      {level::critical, "wwwwwwf"},
-      {level::off, "wwwwww"},          {level::n_levels, "wwwwww"},
+      {level::trace, "wfwfwfwfwfwf"}, {level::debug, "wwfwfwfwfwf"},
+      {level::info, "wwwfwfwfwf"},    {level::warn, "wwwwfwfwf"},
+      {level::error, "wwwwwfwf"},     {level::critical, "wwwwwwf"},
+      {level::off, "wwwwww"},         {level::n_levels, "wwwwww"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(static_cast<int>(r.flush_level));
@@ -201,7 +203,9 @@ TEST(LoggerRecord, SetFormatterChangesTheHeaderOptions) {
   lg.log_sv_(level::debug, "m");
   const std::string& line = std::get<0>(lg.sinks()).lines.at(0);
   EXPECT_TRUE(std::regex_match(
-      line, std::regex(R"(\[\d{2}:\d{2}:\d{2}\.\d{9}\] \[234567\] \[app\] \[DBG\] m\r\n)")))
+      line,
+      std::regex(
+          R"(\[\d{2}:\d{2}:\d{2}\.\d{9}\] \[234567\] \[app\] \[DBG\] m\r\n)")))
       << line;
 }
 
@@ -218,7 +222,8 @@ TEST(LoggerBuffer, GrowsForALongRecordAndKeepsTheStorage) {
   const std::string long_message(1000, 'm');
   lg.log_sv_(level::warn, long_message);
   const std::string& line = std::get<0>(lg.sinks()).lines.at(0);
-  EXPECT_EQ(line, lg.header_formatter().header_template + long_message + "\r\n");
+  EXPECT_EQ(line,
+            lg.header_formatter().header_template + long_message + "\r\n");
   EXPECT_EQ(line.size(), 32u + 1000u + 2u);
   EXPECT_GE(lg.record_buffer().capacity(), line.size());
 

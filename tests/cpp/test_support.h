@@ -42,8 +42,7 @@ inline void seed_thread_id(std::uint32_t os_id) {
 class SavedThreadId {
  public:
   SavedThreadId()
-      : cached_(brisklog::detail::cached),
-        set_(brisklog::detail::cached_set) {}
+      : cached_(brisklog::detail::cached), set_(brisklog::detail::cached_set) {}
   ~SavedThreadId() {
     brisklog::detail::cached = cached_;
     brisklog::detail::cached_set = set_;

@@ -43,7 +43,8 @@ ThreadView observe(std::uint32_t overwrite_with) {
   ThreadView v;
   v.kernel = kernel_thread_id();
   formatter f(true, true, true, time_precision::none, "");
-  const log_time t(std::chrono::seconds(1714571107));  // 2024-05-01 13:45:07 UTC
+  const log_time t(
+      std::chrono::seconds(1714571107));  // 2024-05-01 13:45:07 UTC
   v.header = brisklog_test::header(f, t, level::info);
   v.first = detail::this_thread_id_log();
   v.again = detail::this_thread_id_log();

@@ -62,7 +62,8 @@ TEST_F(LocalZone, HeadersFollowBothDaylightSavingTransitions) {
     SCOPED_TRACE(fmt::format("{} at {}", c.zone, c.utc_seconds));
     use_zone(c.zone);
     formatter f(false, true, false, time_precision::none, "");
-    EXPECT_EQ(header(f, at(c.utc_seconds)), fmt::format("[{}] [WRN] ", c.local));
+    EXPECT_EQ(header(f, at(c.utc_seconds)),
+              fmt::format("[{}] [WRN] ", c.local));
   }
 }
 
@@ -78,8 +79,10 @@ TEST_F(LocalZone, OneFormatterAcrossATransitionRewritesTheClock) {
   EXPECT_EQ(header(f, at(1711846800, 1000000)),
             "[2024-03-31 03:00:00.001] [app] [WRN] ");
   // And back through the autumn one, where the local clock repeats an hour.
-  EXPECT_EQ(header(f, at(1729990799)), "[2024-10-27 02:59:59.000] [app] [WRN] ");
-  EXPECT_EQ(header(f, at(1729990800)), "[2024-10-27 02:00:00.000] [app] [WRN] ");
+  EXPECT_EQ(header(f, at(1729990799)),
+            "[2024-10-27 02:59:59.000] [app] [WRN] ");
+  EXPECT_EQ(header(f, at(1729990800)),
+            "[2024-10-27 02:00:00.000] [app] [WRN] ");
   EXPECT_EQ(header(f, at(1729990800 + 3599)),
             "[2024-10-27 02:59:59.000] [app] [WRN] ");
   EXPECT_EQ(header(f, at(1729990800 + 3600)),
