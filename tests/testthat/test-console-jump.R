@@ -54,9 +54,16 @@ test_that("a condition raised by the console write reaches R unchanged", {
   expect_match(one_record(), record_regex())
 })
 
+# Under ASan or valgrind freed blocks are held back, so resident memory does
+# not show what the program keeps.
+under_memory_checker <- function() {
+  any(grepl("libasan|vgpreload", readLines("/proc/self/maps")))
+}
+
 test_that("interrupted records leave nothing behind", {
   skip_if_not(l10n_info()$`UTF-8`, "needs a UTF-8 session")
   skip_if_not(file.exists("/proc/self/status"), "needs /proc")
+  skip_if(under_memory_checker(), "resident memory under a memory checker")
   local_logger_defaults()
   local_latin1_sink()
   big <- strrep(cjk, 100000 / 9)
