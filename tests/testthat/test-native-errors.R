@@ -1,7 +1,9 @@
-test_that("an error condition carries the call of the R function that called the routine", {
+test_that("an error condition carries the call of the routine's R caller", {
   local_logger_defaults()
   log_one <- function(x) .Call("_brisklogr_info_", x, PACKAGE = "brisklogr")
-  set_one <- function(x) .Call("_brisklogr_set_level_", x, PACKAGE = "brisklogr")
+  set_one <- function(x) {
+    .Call("_brisklogr_set_level_", x, PACKAGE = "brisklogr")
+  }
   fill <- function(x) {
     .Call("_brisklogr_formatter_", x, character(), PACKAGE = "brisklogr")
   }
