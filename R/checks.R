@@ -37,13 +37,14 @@ check_flag <- function(x, arg, call = sys.call(-1L)) {
   }
 }
 
-check_choice <- function(x, choices, arg, call = sys.call(-1L)) {
+# `given` is the value as the user wrote it, when `x` is a normalised form.
+check_choice <- function(x, choices, arg, call = sys.call(-1L), given = x) {
   check_string(x, arg, call = call)
   if (!x %in% choices) {
     abort_input(
       sprintf(
         "`%s` must be one of %s, not \"%s\".",
-        arg, paste0("\"", choices, "\"", collapse = ", "), x
+        arg, paste0("\"", choices, "\"", collapse = ", "), given
       ),
       call
     )

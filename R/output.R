@@ -1,5 +1,156 @@
-# Records for a destination other than standard output: R's output is
-# diverted around the routine call.
+#' Where records go
+#'
+#' Records go to R's standard output when the package is loaded. They can go
+#' to standard error instead, be appended to a file, or be written to a
+#' connection of your own. A record sent elsewhere is exactly the line the
+#' console would get: the header, the message and `"\r\n"`.
+#'
+#' A file is opened once, when it is chosen, created if it does not exist and
+#' appended to, and it stays open until another destination is chosen. Its
+#' records reach the file as the connection passes them on, so read them
+#' after switching away, or call [flush()] on the connection.
+#'
+#' Records go to the destination around R's own output: the package diverts
+#' standard output with [sink()] for the moment of each record only, so a
+#' [sink()] or [capture.output()] of your own around a log call does not see
+#' records that go elsewhere, and a failing record never leaves the diversion
+#' in place.
+#'
+#' A connection given to `set_log_output()` must be open for writing, and
+#' it stays yours: the package never closes it. If it is closed while it is the
+#' destination, the next record fails with an error of class
+#' `"brisklogr_output_error"` and the destination falls back to `"stdout"`.
+#'
+#' @param to `"stdout"`, `"stderr"`, the path of a file, or an open writable
+#'   connection. [stdout()] and [stderr()] stand for `"stdout"` and
+#'   `"stderr"`; to write to a file that is named `stdout` or `stderr`, give
+#'   its path as `"./stdout"`.
+#' @return `get_log_output()` returns the destination: `"stdout"`,
+#'   `"stderr"`, the file path as given, or the connection.
+#'   `set_log_output()` returns the previous destination invisibly, ready to
+#'   be restored.
+#' @section Errors: A file that cannot be opened, or a connection that is not
+#'   open for writing, is an error of class `"brisklogr_output_error"` that
+#'   names it; the destination then stays as it was.
+#' @seealso [brisklogr-package] to choose the destination before the package
+#'   is loaded.
+#' @examples
+#' path <- tempfile(fileext = ".log")
+#' old <- set_log_output(path)
+#' log_info("this record goes to the file")
+#' set_log_output(old)
+#' readLines(path)
+#'
+#' old <- set_log_output("stderr")
+#' log_warn("this record goes to standard error")
+#' set_log_output(old)
+#' @export
+set_log_output <- function(to) {
+  new <- output_destination(to, call = sys.call())
+  old <- get_log_output()
+  close_owned_output()
+  the$output <- new
+  invisible(old)
+}
+
+#' @rdname set_log_output
+#' @export
+get_log_output <- function() {
+  out <- the$output
+  if (is.null(out)) "stdout" else out$to
+}
+
+# The destination that `to` names: NULL for standard output, else a list of
+# what the user gave (`to`), the connection written to (`con`), its id
+# (`id`, NULL for standard error, which cannot go away) and whether the
+# package opened it and must close it (`owned`). Fails before anything
+# changes.
+output_destination <- function(to, call) {
+  if (inherits(to, "connection")) {
+    number <- as.integer(to)
+    if (number == 1L) {
+      return(NULL)
+    }
+    if (number == 2L) {
+      return(list(to = "stderr", con = stderr(), id = NULL, owned = FALSE))
+    }
+    if (!connection_writable(to)) {
+      abort_output(
+        "The connection given to `set_log_output()` is not open for writing.",
+        call
+      )
+    }
+    return(list(to = to, con = to, id = attr(to, "conn_id"), owned = FALSE))
+  }
+  check_string(to, "to", call = call)
+  if (is.na(to) || !nzchar(to)) {
+    abort_input(
+      "`to` must be \"stdout\", \"stderr\", a file path or a connection.",
+      call
+    )
+  }
+  if (to == "stdout") {
+    return(NULL)
+  }
+  if (to == "stderr") {
+    return(list(to = "stderr", con = stderr(), id = NULL, owned = FALSE))
+  }
+  con <- tryCatch(
+    suppressWarnings(file(to, open = "a")),
+    error = function(e) {
+      abort_output(sprintf("Cannot open the log file \"%s\".", to), call)
+    }
+  )
+  list(to = to, con = con, id = attr(con, "conn_id"), owned = TRUE)
+}
+
+connection_writable <- function(con) {
+  tryCatch(
+    isOpen(con, "w") && connection_alive(con, attr(con, "conn_id")),
+    error = function(e) FALSE
+  )
+}
+
+# TRUE while the connection with id `id` still exists under the number of
+# `con`: a closed connection's number can be given to a new one.
+connection_alive <- function(con, id) {
+  number <- as.integer(con)
+  number %in% getAllConnections() &&
+    identical(attr(getConnection(number), "conn_id"), id)
+}
+
+close_owned_output <- function() {
+  out <- the$output
+  if (!is.null(out) && out$owned && connection_alive(out$con, out$id)) {
+    close(out$con)
+  }
+  invisible()
+}
+
+abort_output <- function(message, call) {
+  stop(structure(
+    class = c("brisklogr_output_error", "brisklogr_error", "error", "condition"),
+    list(message = message, call = call)
+  ))
+}
+
+# Writes a record to the current destination other than standard output:
+# R's output is diverted to it around the routine call only. The diversion
+# is undone on the way out, whether the record is written, fails or is
+# interrupted.
 write_diverted <- function(routine, msg) {
+  out <- the$output
+  if (!is.null(out$id) && !connection_alive(out$con, out$id)) {
+    the$output <- NULL
+    abort_output(
+      paste0(
+        "The log output connection was closed; ",
+        "records go to standard output from now on."
+      ),
+      sys.call(-1L)
+    )
+  }
+  sink(out$con)
+  on.exit(sink())
   .Call(routine, msg)
 }
