@@ -60,11 +60,17 @@ get_log_output <- function() {
   if (is.null(out)) "stdout" else out$to
 }
 
-# The destination that `to` names: NULL for standard output, else a list of
-# what the user gave (`to`), the connection written to (`con`), its id
-# (`id`, NULL for standard error, which cannot go away) and whether the
-# package opened it and must close it (`owned`). Fails before anything
-# changes.
+# A destination other than standard output: what the user gave (`to`), the
+# connection written to (`con`), its number and id (`id`, NULL for standard
+# error, which cannot go away) and whether the package opened it and must
+# close it (`owned`).
+new_output <- function(to, con, owned) {
+  id <- if (as.integer(con) == 2L) NULL else attr(con, "conn_id")
+  list(to = to, con = con, number = as.integer(con), id = id, owned = owned)
+}
+
+# The destination that `to` names: NULL for standard output, else one made
+# by new_output(). Fails before anything changes.
 output_destination <- function(to, call) {
   if (inherits(to, "connection")) {
     number <- as.integer(to)
@@ -72,7 +78,7 @@ output_destination <- function(to, call) {
       return(NULL)
     }
     if (number == 2L) {
-      return(list(to = "stderr", con = stderr(), id = NULL, owned = FALSE))
+      return(new_output("stderr", stderr(), owned = FALSE))
     }
     if (!connection_writable(to)) {
       abort_output(
@@ -80,7 +86,7 @@ output_destination <- function(to, call) {
         call
       )
     }
-    return(list(to = to, con = to, id = attr(to, "conn_id"), owned = FALSE))
+    return(new_output(to, to, owned = FALSE))
   }
   check_string(to, "to", call = call)
   if (is.na(to) || !nzchar(to)) {
@@ -93,7 +99,7 @@ output_destination <- function(to, call) {
     return(NULL)
   }
   if (to == "stderr") {
-    return(list(to = "stderr", con = stderr(), id = NULL, owned = FALSE))
+    return(new_output("stderr", stderr(), owned = FALSE))
   }
   con <- tryCatch(
     suppressWarnings(file(to, open = "a")),
@@ -101,27 +107,26 @@ output_destination <- function(to, call) {
       abort_output(sprintf("Cannot open the log file \"%s\".", to), call)
     }
   )
-  list(to = to, con = con, id = attr(con, "conn_id"), owned = TRUE)
+  new_output(to, con, owned = TRUE)
 }
 
 connection_writable <- function(con) {
   tryCatch(
-    isOpen(con, "w") && connection_alive(con, attr(con, "conn_id")),
+    isOpen(con, "w") && connection_alive(as.integer(con), attr(con, "conn_id")),
     error = function(e) FALSE
   )
 }
 
-# TRUE while the connection with id `id` still exists under the number of
-# `con`: a closed connection's number can be given to a new one.
-connection_alive <- function(con, id) {
-  number <- as.integer(con)
-  number %in% getAllConnections() &&
+# TRUE while the connection with id `id` still exists under its `number`: a
+# closed connection's number can be given to a new one.
+connection_alive <- function(number, id) {
+  any(getAllConnections() == number) &&
     identical(attr(getConnection(number), "conn_id"), id)
 }
 
 close_owned_output <- function() {
   out <- the$output
-  if (!is.null(out) && out$owned && connection_alive(out$con, out$id)) {
+  if (!is.null(out) && out$owned && connection_alive(out$number, out$id)) {
     close(out$con)
   }
   invisible()
@@ -140,7 +145,7 @@ abort_output <- function(message, call) {
 # interrupted.
 write_diverted <- function(routine, msg) {
   out <- the$output
-  if (!is.null(out$id) && !connection_alive(out$con, out$id)) {
+  if (!is.null(out$id) && !connection_alive(out$number, out$id)) {
     the$output <- NULL
     abort_output(
       paste0(
