@@ -33,8 +33,11 @@ sync_threshold <- function() {
 as_level <- function(x, arg = "level", choices = threshold_names,
                      call = sys.call(-1L)) {
   check_string(x, arg, call = call)
-  name <- tolower(x)
-  if (!is.na(name) && name %in% names(level_aliases)) {
+  # Level names are ASCII; other strings are left for the error message as
+  # they are (tolower() fails on invalid or "bytes" strings).
+  ascii <- !is.na(x) && !grepl("[^ -~]", x, useBytes = TRUE)
+  name <- if (ascii) tolower(x) else x
+  if (ascii && name %in% names(level_aliases)) {
     name <- level_aliases[[name]]
   }
   check_choice(name, choices, arg, call = call, given = x)
