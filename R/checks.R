@@ -2,8 +2,13 @@
 # "brisklogr_input_error" raised before any native code runs.
 
 abort_input <- function(message, call) {
+  abort_classed("brisklogr_input_error", message, call)
+}
+
+# Raises an error of class `class`, one of the package's "brisklogr_error"s.
+abort_classed <- function(class, message, call) {
   stop(structure(
-    class = c("brisklogr_input_error", "brisklogr_error", "error", "condition"),
+    class = c(class, "brisklogr_error", "error", "condition"),
     list(message = message, call = call)
   ))
 }

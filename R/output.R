@@ -133,10 +133,7 @@ close_owned_output <- function() {
 }
 
 abort_output <- function(message, call) {
-  stop(structure(
-    class = c("brisklogr_output_error", "brisklogr_error", "error", "condition"),
-    list(message = message, call = call)
-  ))
+  abort_classed("brisklogr_output_error", message, call)
 }
 
 # Writes a record to the current destination other than standard output:

@@ -91,8 +91,11 @@ log_info("UTC time")
 show_utc(FALSE)
 log_info("local time in Tokyo")
 if (is.na(old_tz)) Sys.unsetenv("TZ") else Sys.setenv(TZ = old_tz)
-say("set_log_format() sets several options at once; get_log_format() reads them:")
-set_log_format(utc = TRUE, show_date = FALSE, show_thread_id = TRUE, precision = "us")
+say("set_log_format() sets several options at once; get_log_format() reads",
+    "them:")
+set_log_format(
+  utc = TRUE, show_date = FALSE, show_thread_id = TRUE, precision = "us"
+)
 log_info("UTC, no date, thread id, microseconds")
 str(get_log_format())
 set_log_name("etl")
@@ -102,9 +105,11 @@ reset_log_format()
 log_info("reset_log_format() restores the default header")
 
 say("== Level names")
-say("Any case, and the aliases \"warning\" and \"fatal\"; names come back in lower case:")
+say("Any case, and the aliases \"warning\" and \"fatal\"; names come back",
+    "in lower case:")
 old <- set_log_level("WARNING")
-cat("set_log_level(\"WARNING\") -> get_log_level() is \"", get_log_level(), "\"\n", sep = "")
+cat("set_log_level(\"WARNING\") -> get_log_level() is \"", get_log_level(),
+    "\"\n", sep = "")
 log_warn("written at warn")
 set_log_level(old)
 
@@ -116,14 +121,16 @@ log_info("this record went to standard error")
 set_log_output(old)
 flush(stderr())
 path <- tempfile(fileext = ".log")
-say(paste0("set_log_output(path): records are appended to a file, here ", basename(path), ":"))
+say(paste0("set_log_output(path): records are appended to a file, here ",
+           basename(path), ":"))
 old <- set_log_output(path)
 log_info("first record in the file")
 log_warn("second record in the file")
 set_log_output(old)
 cat(paste0("  ", readLines(path), "\n"), sep = "")
 unlink(path)
-say("Output around the record stays where it was: capture.output() sees only the cat():")
+say("Output around the record stays where it was: capture.output() sees",
+    "only the cat():")
 set_log_output("stderr")
 captured <- capture.output({
   cat("cat() output\n")
@@ -132,8 +139,10 @@ captured <- capture.output({
 set_log_output("stdout")
 flush(stderr())
 cat("captured: ", deparse(captured), "\n", sep = "")
-result <- tryCatch(set_log_output(file.path(tempdir(), "no", "such", "dir.log")),
-                   error = conditionMessage)
+result <- tryCatch(
+  set_log_output(file.path(tempdir(), "no", "such", "dir.log")),
+  error = conditionMessage
+)
 cat("An unusable file: ", result, "\n", sep = "")
 
 say("== R's warnings, errors and messages into the log")

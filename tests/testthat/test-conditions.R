@@ -16,7 +16,9 @@ test_that("warnings, errors and messages are logged and still go on", {
     'message("a {} message")',
     '# Other levels; a kind given NULL is left alone.',
     'stop_logging()',
-    'stop_logging <- log_conditions(warning = "ERROR", error = NULL, message = "Fatal")',
+    'stop_logging <- log_conditions(',
+    '  warning = "ERROR", error = NULL, message = "Fatal"',
+    ')',
     'invisible(f("b"))',
     'message("at critical")',
     '# Records follow the threshold.',
@@ -30,17 +32,22 @@ test_that("warnings, errors and messages are logged and still go on", {
     'cat("removed\\n")',
     '# An error is logged with its call, then stops the script as before.',
     'stop_logging <- log_conditions()',
-    'options(error = function() { cat("halted\\n"); quit(save = "no", status = 0) })',
+    'options(error = function() {',
+    '  cat("halted\\n")',
+    '  quit(save = "no", status = 0)',
+    '})',
     'g <- function() stop("boom")',
     'g()',
     'cat("not reached\\n")'
   ))
   header <- "^\\[[-0-9 :.]+\\] "
   expected <- c(
-    "\\[WRN\\] f\\(\"a\"\\): NAs introduced by coercion\r$", "seen simpleWarning",
+    "\\[WRN\\] f\\(\"a\"\\): NAs introduced by coercion\r$",
+    "seen simpleWarning",
     "\\[WRN\\] without a call\r$", "seen simpleWarning",
     "\\[INF\\] a \\{\\} message\r$", "seen simpleMessage",
-    "\\[ERR\\] f\\(\"b\"\\): NAs introduced by coercion\r$", "seen simpleWarning",
+    "\\[ERR\\] f\\(\"b\"\\): NAs introduced by coercion\r$",
+    "seen simpleWarning",
     "\\[CRT\\] at critical\r$", "seen simpleMessage",
     "seen simpleWarning",
     "seen simpleWarning",
@@ -63,7 +70,8 @@ test_that("log_conditions() refuses levels that are not record levels", {
   cases <- list(
     list(quote(log_conditions(warning = "off")), "`warning` must be one of"),
     list(quote(log_conditions(error = "loud")), "`error` must be one of"),
-    list(quote(log_conditions(message = 1)), "`message` must be a single string")
+    list(quote(log_conditions(message = 1)),
+         "`message` must be a single string")
   )
   for (case in cases) {
     err <- caught(eval(case[[1]]))

@@ -14,7 +14,8 @@ load_with <- function(setup = character()) {
     '  warnings <<- c(warnings, conditionMessage(w))',
     '  invokeRestart("muffleWarning")',
     '})',
-    'seed_kept <- if (had_seed) identical(.Random.seed, seed) else !exists(".Random.seed")',
+    'seed_kept <- if (had_seed) identical(.Random.seed, seed) else',
+    '  !exists(".Random.seed")',
     'state <- list(level = get_log_level(), output = get_log_output(),',
     '              warnings = warnings, seed_kept = seed_kept)',
     'records <- capture.output({ log_info("i"); log_warn("w") })',
@@ -23,7 +24,7 @@ load_with <- function(setup = character()) {
   eval(parse(text = out))
 }
 
-test_that("the threshold and the destination come from options, else the environment", {
+test_that("threshold and destination come from options, else the environment", {
   log_file <- tempfile()
   on.exit(unlink(log_file), add = TRUE)
   # Each case: setup lines, the threshold and destination expected.
@@ -31,12 +32,14 @@ test_that("the threshold and the destination come from options, else the environ
     list(character(), "info", "stdout"),
     list('options(brisklogr.level = "DEBUG")', "debug", "stdout"),
     list('Sys.setenv(BRISKLOGR_LEVEL = "Warning")', "warn", "stdout"),
-    list(c('Sys.setenv(BRISKLOGR_LEVEL = "error")', 'options(brisklogr.level = "fatal")'),
-         "critical", "stdout"),
+    list(c('Sys.setenv(BRISKLOGR_LEVEL = "error")',
+           'options(brisklogr.level = "fatal")'), "critical", "stdout"),
     list('Sys.setenv(BRISKLOGR_LEVEL = "")', "info", "stdout"),
     list('options(brisklogr.output = "stderr")', "info", "stderr"),
-    list(sprintf('Sys.setenv(BRISKLOGR_OUTPUT = "%s")', log_file), "info", log_file),
-    list(c('Sys.setenv(BRISKLOGR_OUTPUT = "stderr")', 'options(brisklogr.output = "stdout")',
+    list(sprintf('Sys.setenv(BRISKLOGR_OUTPUT = "%s")', log_file),
+         "info", log_file),
+    list(c('Sys.setenv(BRISKLOGR_OUTPUT = "stderr")',
+           'options(brisklogr.output = "stdout")',
            'Sys.setenv(BRISKLOGR_LEVEL = "warn")'), "warn", "stdout")
   )
   for (case in cases) {
@@ -55,15 +58,20 @@ test_that("the threshold and the destination come from options, else the environ
   expect_match(lines, "^\\[[-0-9 :.]+\\] \\[(INF\\] i|WRN\\] w)$")
 })
 
-test_that("an unusable setting at load warns, naming it, and keeps the default", {
+test_that("a bad setting at load warns, naming it, and keeps the default", {
   bad_dir <- file.path(tempfile(), "missing", "x.log")
   # Each case: setup lines, what the warning must name.
   cases <- list(
-    list('options(brisklogr.level = "loud")', c("option `brisklogr.level`", "\"loud\"")),
-    list('Sys.setenv(BRISKLOGR_LEVEL = "n_levels")', c("`BRISKLOGR_LEVEL`", "\"n_levels\"")),
-    list('options(brisklogr.level = 3)', c("option `brisklogr.level`", "a double vector")),
-    list(sprintf('options(brisklogr.output = "%s")', bad_dir), c("option `brisklogr.output`", bad_dir)),
-    list(sprintf('Sys.setenv(BRISKLOGR_OUTPUT = "%s")', bad_dir), c("`BRISKLOGR_OUTPUT`", bad_dir))
+    list('options(brisklogr.level = "loud")',
+         c("option `brisklogr.level`", "\"loud\"")),
+    list('Sys.setenv(BRISKLOGR_LEVEL = "n_levels")',
+         c("`BRISKLOGR_LEVEL`", "\"n_levels\"")),
+    list('options(brisklogr.level = 3)',
+         c("option `brisklogr.level`", "a double vector")),
+    list(sprintf('options(brisklogr.output = "%s")', bad_dir),
+         c("option `brisklogr.output`", bad_dir)),
+    list(sprintf('Sys.setenv(BRISKLOGR_OUTPUT = "%s")', bad_dir),
+         c("`BRISKLOGR_OUTPUT`", bad_dir))
   )
   for (case in cases) {
     what <- case[[1]]
@@ -72,7 +80,8 @@ test_that("an unusable setting at load warns, naming it, and keeps the default",
     expect_identical(got$output, "stdout", info = what)
     expect_length(got$warnings, 1L)
     for (part in case[[2]]) {
-      expect_true(grepl(part, got$warnings, fixed = TRUE), info = paste(what, part))
+      expect_true(grepl(part, got$warnings, fixed = TRUE),
+                  info = paste(what, part))
     }
     expect_length(got$records, 2L)
   }
@@ -93,7 +102,8 @@ test_that("loading leaves the random-number state exactly as it was", {
       got <- load_with(setup)
       what <- paste(setup, collapse = "; ")
       expect_true(got$seed_kept, info = what)
-      expect_identical(got$level, if (nzchar(level)) "debug" else "info", info = what)
+      expect_identical(got$level, if (nzchar(level)) "debug" else "info",
+                       info = what)
       expect_identical(got$warnings, character(), info = what)
     }
   }

@@ -82,7 +82,8 @@ test_that("a file is created, appended to and kept open across records", {
   # Switching away closes the file; switching back appends.
   expect_identical(set_log_output("stderr"), path)
   expect_identical(nrow(showConnections()), connections - 1L)
-  expect_identical(stderr_bytes(expect_identical(set_log_output(path), "stderr")), "")
+  switched <- stderr_bytes(expect_identical(set_log_output(path), "stderr"))
+  expect_identical(switched, "")
   log_error("record 4")
   expect_identical(set_log_output(stdout()), path)
   expect_records(file_records(path), paste("record", 1:4),
@@ -146,7 +147,10 @@ test_that("the diversion never outlives the record", {
   # A jump out of the record, as an interrupt makes one.
   interrupt <- structure(class = c("interrupt", "condition"), list())
   got <- tryCatch(
-    withCallingHandlers(divert(info, 42), error = function(e) signalCondition(interrupt)),
+    withCallingHandlers(
+      divert(info, 42),
+      error = function(e) signalCondition(interrupt)
+    ),
     interrupt = function(i) "interrupted"
   )
   expect_identical(got, "interrupted")
@@ -176,7 +180,8 @@ test_that("the diversion never outlives the record", {
   expect_match(one_record("console again"), record_regex("console again"))
 })
 
-test_that("a connection closed behind the logger's back fails once, then stdout takes over", {
+test_that("a connection closed behind the logger's back fails once", {
+  # Then records go to standard output.
   local_logger_defaults()
   sinks <- sink.number()
   # Each case: how the connection goes away, and what else then opens.
