@@ -93,7 +93,7 @@ test_that("loading leaves the random-number state exactly as it was", {
   seeds <- c(
     "",
     "set.seed(42)",
-    ".Random.seed <- c(1L, 2L, 3L)",
+    ".Random.seed <- c(10403L, 1L)",
     ".Random.seed <- \"not a seed\""
   )
   for (seed in seeds) {
