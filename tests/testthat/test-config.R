@@ -16,6 +16,8 @@ load_with <- function(setup = character()) {
     '})',
     'seed_kept <- if (had_seed) identical(.Random.seed, seed) else',
     '  !exists(".Random.seed")',
+    '# A corrupt seed would fail the routine calls that follow.',
+    'if (exists(".Random.seed")) rm(.Random.seed)',
     'state <- list(level = get_log_level(), output = get_log_output(),',
     '              warnings = warnings, seed_kept = seed_kept)',
     'records <- capture.output({ log_info("i"); log_warn("w") })',
