@@ -101,10 +101,21 @@ output_destination <- function(to, call) {
   if (to == "stderr") {
     return(new_output("stderr", stderr(), owned = FALSE))
   }
+  # file() says why in a warning before it fails.
+  reason <- "it cannot be opened"
   con <- tryCatch(
-    suppressWarnings(file(to, open = "a")),
+    withCallingHandlers(
+      file(to, open = "a"),
+      warning = function(w) {
+        reason <<- sub("^.*: ", "", conditionMessage(w))
+        invokeRestart("muffleWarning")
+      }
+    ),
     error = function(e) {
-      abort_output(sprintf("Cannot open the log file \"%s\".", to), call)
+      abort_output(
+        sprintf("Cannot open the log file \"%s\": %s.", to, reason),
+        call
+      )
     }
   )
   new_output(to, con, owned = TRUE)

@@ -103,9 +103,9 @@ test_that("an unusable destination is a clear error and changes nothing", {
   on.exit(close(reader), add = TRUE)
   cases <- list(
     list(quote(set_log_output(missing_dir)), "brisklogr_output_error",
-         paste0("Cannot open the log file \"", missing_dir, "\".")),
+         paste0("Cannot open the log file \"", missing_dir, "\": ")),
     list(quote(set_log_output(tempdir())), "brisklogr_output_error",
-         paste0("Cannot open the log file \"", tempdir(), "\".")),
+         paste0("Cannot open the log file \"", tempdir(), "\": ")),
     list(quote(set_log_output(reader)), "brisklogr_output_error",
          "The connection given to `set_log_output()` is not open for writing."),
     list(quote(set_log_output(42)), "brisklogr_input_error",
@@ -121,7 +121,9 @@ test_that("an unusable destination is a clear error and changes nothing", {
     what <- deparse(case[[1]])
     err <- caught(eval(case[[1]]))
     expect_s3_class(err, case[[2]])
-    expect_identical(conditionMessage(err), case[[3]], info = what)
+    # The start of the message; the system's reason may follow.
+    expect_identical(substr(conditionMessage(err), 1, nchar(case[[3]])),
+                     case[[3]], info = what)
     expect_identical(conditionCall(err), case[[1]], info = what)
     expect_identical(get_log_output(), path, info = what)
   }
