@@ -21,12 +21,17 @@ invisibly. Calling it more than once does no harm.
 that R signals from then on, at the level chosen for its kind, through
 global calling handlers (\code{\link[=globalCallingHandlers]{globalCallingHandlers()}}). The condition goes on
 as before: a warning still warns, an error still stops, and handlers of
-your own still see it. The record holds the condition's message and, when
-the condition has a call, the call before it, as R shows it:
+your own still see it. The record holds the condition's message and, for
+a warning or error that has a call, the call before it, as R shows it:
 \verb{[2024-05-01 13:45:07.123] [WRN] f(x): NAs introduced by coercion}. The
 trailing line break of a message is dropped.
 }
 \details{
+Global handlers see a condition after every handler established around
+the code that signals it: an error caught by \code{\link[=tryCatch]{tryCatch()}} or \code{\link[=try]{try()}}
+never reaches them and is not logged, while a warning or message that
+\code{\link[=withCallingHandlers]{withCallingHandlers()}} only looks at is.
+
 The records follow the threshold and the destination like any other
 record. A record that cannot be written is dropped silently, so that the
 condition itself always goes on.
