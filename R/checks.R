@@ -2,8 +2,13 @@
 # "brisklogr_input_error" raised before any native code runs.
 
 abort_input <- function(message, call) {
+  abort_classed("brisklogr_input_error", message, call)
+}
+
+# Raises an error of class `class`, one of the package's "brisklogr_error"s.
+abort_classed <- function(class, message, call) {
   stop(structure(
-    class = c("brisklogr_input_error", "brisklogr_error", "error", "condition"),
+    class = c(class, "brisklogr_error", "error", "condition"),
     list(message = message, call = call)
   ))
 }
@@ -37,13 +42,14 @@ check_flag <- function(x, arg, call = sys.call(-1L)) {
   }
 }
 
-check_choice <- function(x, choices, arg, call = sys.call(-1L)) {
+# `given` is the value as the user wrote it, when `x` is a normalised form.
+check_choice <- function(x, choices, arg, call = sys.call(-1L), given = x) {
   check_string(x, arg, call = call)
   if (!x %in% choices) {
     abort_input(
       sprintf(
         "`%s` must be one of %s, not \"%s\".",
-        arg, paste0("\"", choices, "\"", collapse = ", "), x
+        arg, paste0("\"", choices, "\"", collapse = ", "), given
       ),
       call
     )

@@ -1,18 +1,47 @@
 level_names <- c(
   "trace", "debug", "info", "warn", "error", "critical", "off", "n_levels"
 )
+# The names the R functions accept and report: the record levels and "off".
+# The native count "n_levels" is left out.
+threshold_names <- level_names[1:7]
+record_level_names <- level_names[1:6]
+# Other spellings accepted for a level, in lower case.
+level_aliases <- c(warning = "warn", fatal = "critical")
 precision_names <- c("none", "ms", "us", "ns")
 
-# Package state on the R side: the threshold's position in `level_names`,
-# counted from 0, so that a filtered call needs no native call at all. It
-# follows every change made through set_log_level().
+# Package state on the R side.
 the <- new.env(parent = emptyenv())
+# The threshold's position in `level_names`, counted from 0, so that a
+# filtered call needs no native call at all; "info" when the library is
+# loaded. It follows every change made through set_log_level().
 the$threshold <- 2L
 # Where records go when not to standard output (NULL: standard output).
 the$output <- NULL
+# The header options last given to the native library; the routines that
+# set them replace all four at once.
+default_format <- list(
+  utc = FALSE, show_date = TRUE, show_thread_id = FALSE, precision = "ms"
+)
+the$format <- default_format
 
 sync_threshold <- function() {
   the$threshold <- match(.Call(`_brisklogr_get_level_`), level_names) - 1L
+}
+
+# The canonical name of level `x`, given in any case or as an alias; one of
+# `choices` or an input error naming `arg`.
+as_level <- function(x, arg = "level", choices = threshold_names,
+                     call = sys.call(-1L)) {
+  check_string(x, arg, call = call)
+  # Level names are ASCII; other strings are left for the error message as
+  # they are (tolower() fails on invalid or "bytes" strings).
+  ascii <- !is.na(x) && !grepl("[^ -~]", x, useBytes = TRUE)
+  name <- if (ascii) tolower(x) else x
+  if (ascii && name %in% names(level_aliases)) {
+    name <- level_aliases[[name]]
+  }
+  check_choice(name, choices, arg, call = call, given = x)
+  name
 }
 
 #' Threshold of the logger
@@ -20,21 +49,27 @@ sync_threshold <- function() {
 #' Records below the threshold are not written. The levels, from least to
 #' most severe, are `"trace"`, `"debug"`, `"info"`, `"warn"`, `"error"` and
 #' `"critical"`; the threshold `"off"` silences every record. When the package
-#' is loaded the threshold is `"info"`.
+#' is loaded the threshold is `"info"`, unless the option `brisklogr.level` or
+#' the environment variable `BRISKLOGR_LEVEL` names another one (see
+#' [brisklogr-package]).
 #'
-#' @param level The new threshold, one of the level names above (`"n_levels"`
-#'   is accepted too and acts as `"off"`).
+#' Level names are accepted in any case (`"INFO"`, `"Warn"`), and
+#' `"warning"` and `"fatal"` stand for `"warn"` and `"critical"`. Names
+#' returned are always the lower-case ones listed above.
+#'
+#' @param level The new threshold, one of the level names above.
 #' @return `get_log_level()` returns the threshold's name. `set_log_level()`
 #'   returns the previous threshold invisibly, ready to be restored.
 #' @examples
 #' get_log_level()
-#' old <- set_log_level("warn")
+#' old <- set_log_level("WARNING")
+#' get_log_level()
 #' log_info("not written")
 #' log_warn("written")
 #' set_log_level(old)
 #' @export
 set_log_level <- function(level) {
-  check_choice(level, level_names, "level")
+  level <- as_level(level)
   old <- get_log_level()
   .Call(`_brisklogr_set_level_`, level)
   the$threshold <- match(level, level_names) - 1L
@@ -73,7 +108,7 @@ get_log_level <- function() {
 #' get_log_level()
 #' @export
 with_log_level <- function(level, code) {
-  check_choice(level, level_names, "level")
+  level <- as_level(level)
   old <- set_log_level(level)
   on.exit(set_log_level(old), add = TRUE)
   force(code)
@@ -82,7 +117,7 @@ with_log_level <- function(level, code) {
 #' @rdname with_log_level
 #' @export
 local_log_level <- function(level, .local_envir = parent.frame()) {
-  check_choice(level, level_names, "level")
+  level <- as_level(level)
   old <- set_log_level(level)
   restore <- call("set_log_level", old)
   restore[[1L]] <- set_log_level
@@ -122,20 +157,25 @@ get_log_name <- function() {
 
 #' Header of the log records
 #'
-#' `set_log_format()` chooses everything the record header shows: local or UTC
-#' time, with or without the date, the number of sub-second digits and the
-#' id of the calling thread. The logger name, set with [set_log_name()], is
-#' not affected.
-#'
-#' The other functions each set one option and put **every other option back
-#' to its default**: settings made by successive calls do not add up.
-#' `show_utc(TRUE)` followed by `show_thread_id(TRUE)` shows local time. To
-#' combine options, use `set_log_format()`.
+#' Four options choose what the record header shows: local or UTC time, with
+#' or without the date, the id of the calling thread or not, and the number of
+#' sub-second digits. Each function changes only the options it is given and
+#' keeps the others: `show_utc(TRUE)` followed by `show_thread_id(TRUE)`
+#' shows UTC time and the thread id. `set_log_format()` changes several at
+#' once (each argument defaults to the current value), `reset_log_format()`
+#' puts all four back to their defaults, and `get_log_format()` reads them.
+#' The logger name, set with [set_log_name()], is not affected.
 #'
 #' The defaults are local time, the date shown, no thread id and milliseconds:
 #' `[2024-05-01 13:45:07.123] [INF] `. With every option on, at nanoseconds:
 #' `[2024-05-01 11:45:07.123456789] [042137] [WRN] `. The thread id is the
 #' operating system's id of the calling thread, modulo 1000000.
+#'
+#' The package keeps the options on the R side and hands all four to the
+#' native library at each change. The package's native routines themselves
+#' reset every option they do not take; after calling one of them directly,
+#' `get_log_format()` does not know of the change and the next call of one of
+#' these functions applies its options to those `get_log_format()` reports.
 #'
 #' @param utc `TRUE` for UTC time, `FALSE` for local time. No zone is written.
 #' @param show_date `TRUE` to show the date before the time.
@@ -144,59 +184,87 @@ get_log_name <- function() {
 #'   `"us"` (6) or `"ns"` (9).
 #' @param show For `show_thread_id()` and `show_date()`: `TRUE` to show the
 #'   field.
-#' @return `NULL`, invisibly.
+#' @return `get_log_format()` returns a named list of the four options,
+#'   `utc`, `show_date`, `show_thread_id` and `precision`, which
+#'   `do.call(set_log_format, old)` restores. The other functions return
+#'   `NULL`, invisibly.
 #' @examples
+#' old <- get_log_format()
 #' set_log_format(utc = TRUE, show_date = FALSE, precision = "us")
 #' log_info("UTC time, no date, microseconds")
 #'
 #' show_thread_id()
-#' log_info("date, local time, milliseconds and the thread id")
+#' log_info("the same and the thread id")
 #'
 #' set_log_precision("none")
 #' log_info("whole seconds")
+#' str(get_log_format())
 #'
-#' # Back to the defaults:
-#' set_log_format()
+#' reset_log_format()
+#' log_info("the default header")
+#' do.call(set_log_format, old)
 #' @export
-set_log_format <- function(utc = FALSE, show_date = TRUE,
-                           show_thread_id = FALSE, precision = "ms") {
+set_log_format <- function(utc = get_log_format()$utc,
+                           show_date = get_log_format()$show_date,
+                           show_thread_id = get_log_format()$show_thread_id,
+                           precision = get_log_format()$precision) {
   check_flag(utc, "utc")
   check_flag(show_date, "show_date")
   check_flag(show_thread_id, "show_thread_id")
   check_choice(precision, precision_names, "precision")
-  .Call(`_brisklogr_set_format_`, utc, show_date, show_thread_id, precision)
-  invisible()
+  apply_format(list(
+    utc = utc, show_date = show_date, show_thread_id = show_thread_id,
+    precision = precision
+  ))
+}
+
+#' @rdname set_log_format
+#' @export
+get_log_format <- function() {
+  the$format
+}
+
+#' @rdname set_log_format
+#' @export
+reset_log_format <- function() {
+  apply_format(default_format)
 }
 
 #' @rdname set_log_format
 #' @export
 set_log_precision <- function(precision = "ms") {
   check_choice(precision, precision_names, "precision")
-  .Call(`_brisklogr_set_precision_`, precision)
-  invisible()
+  set_log_format(precision = precision)
 }
 
 #' @rdname set_log_format
 #' @export
 show_thread_id <- function(show = TRUE) {
   check_flag(show, "show")
-  .Call(`_brisklogr_show_thread_id_`, show)
-  invisible()
+  set_log_format(show_thread_id = show)
 }
 
 #' @rdname set_log_format
 #' @export
 show_date <- function(show = TRUE) {
   check_flag(show, "show")
-  .Call(`_brisklogr_show_date_`, show)
-  invisible()
+  set_log_format(show_date = show)
 }
 
 #' @rdname set_log_format
 #' @export
 show_utc <- function(utc = TRUE) {
   check_flag(utc, "utc")
-  .Call(`_brisklogr_show_utc_`, utc)
+  set_log_format(utc = utc)
+}
+
+# Hands all four header options to the native library and remembers them.
+apply_format <- function(format) {
+  .Call(
+    `_brisklogr_set_format_`,
+    format$utc, format$show_date, format$show_thread_id, format$precision
+  )
+  the$format <- format
   invisible()
 }
 

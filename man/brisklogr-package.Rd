@@ -8,6 +8,34 @@
 \description{
 Writes log records to the R console through a small, fast logger written in C++ on top of the 'fmt' library. Messages are built from fmt-style patterns such as "\{\}" or "\{:>8\}" filled with R values. Each record has a severity level from trace to critical, and records below the current threshold are dropped before any formatting is done. Every record is printed as a single line behind a header that shows the time and the level tag, and optionally the date, the thread id and the logger name; local or UTC time and the sub-second precision can be chosen.
 }
+\section{Configuration at load}{
+
+When the package is loaded, the threshold is \code{"info"} and records go to
+standard output, unless configured otherwise:
+\itemize{
+\item The threshold comes from the option \code{brisklogr.level}, or when that is
+not set, from the environment variable \code{BRISKLOGR_LEVEL}: any name that
+\code{\link[=set_log_level]{set_log_level()}} accepts, such as \code{"debug"} or \code{"WARNING"}.
+\item The destination comes from the option \code{brisklogr.output}, or else from
+the environment variable \code{BRISKLOGR_OUTPUT}: \code{"stdout"}, \code{"stderr"} or a
+file path, as \code{\link[=set_log_output]{set_log_output()}} takes them (the option may also be an
+open connection).
+}
+
+An empty environment variable counts as not set. A value that cannot be
+used gives a warning that names it, and the default stays in effect.
+Loading the package leaves the random-number state alone: \code{.Random.seed}
+is neither created nor changed.
+}
+
+\section{Masking}{
+
+The logging functions share their names with those of other logging
+packages such as logger and log4r: whichever package is attached last
+masks the other's functions. Call them with the package name to be
+sure which one runs, as in \code{brisklogr::log_info("done")}.
+}
+
 \author{
 \strong{Maintainer}: brisklogr developers \email{maintainers@users.noreply.c-seed-0f23e707.example}
 

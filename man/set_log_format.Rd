@@ -2,6 +2,8 @@
 % Please edit documentation in R/settings.R
 \name{set_log_format}
 \alias{set_log_format}
+\alias{get_log_format}
+\alias{reset_log_format}
 \alias{set_log_precision}
 \alias{show_thread_id}
 \alias{show_date}
@@ -9,11 +11,15 @@
 \title{Header of the log records}
 \usage{
 set_log_format(
-  utc = FALSE,
-  show_date = TRUE,
-  show_thread_id = FALSE,
-  precision = "ms"
+  utc = get_log_format()$utc,
+  show_date = get_log_format()$show_date,
+  show_thread_id = get_log_format()$show_thread_id,
+  precision = get_log_format()$precision
 )
+
+get_log_format()
+
+reset_log_format()
 
 set_log_precision(precision = "ms")
 
@@ -37,35 +43,46 @@ show_utc(utc = TRUE)
 field.}
 }
 \value{
+\code{get_log_format()} returns a named list of the four options,
+\code{utc}, \code{show_date}, \code{show_thread_id} and \code{precision}, which
+\code{do.call(set_log_format, old)} restores. The other functions return
 \code{NULL}, invisibly.
 }
 \description{
-\code{set_log_format()} chooses everything the record header shows: local or UTC
-time, with or without the date, the number of sub-second digits and the
-id of the calling thread. The logger name, set with \code{\link[=set_log_name]{set_log_name()}}, is
-not affected.
+Four options choose what the record header shows: local or UTC time, with
+or without the date, the id of the calling thread or not, and the number of
+sub-second digits. Each function changes only the options it is given and
+keeps the others: \code{show_utc(TRUE)} followed by \code{show_thread_id(TRUE)}
+shows UTC time and the thread id. \code{set_log_format()} changes several at
+once (each argument defaults to the current value), \code{reset_log_format()}
+puts all four back to their defaults, and \code{get_log_format()} reads them.
+The logger name, set with \code{\link[=set_log_name]{set_log_name()}}, is not affected.
 }
 \details{
-The other functions each set one option and put \strong{every other option back
-to its default}: settings made by successive calls do not add up.
-\code{show_utc(TRUE)} followed by \code{show_thread_id(TRUE)} shows local time. To
-combine options, use \code{set_log_format()}.
-
 The defaults are local time, the date shown, no thread id and milliseconds:
 \verb{[2024-05-01 13:45:07.123] [INF] }. With every option on, at nanoseconds:
 \verb{[2024-05-01 11:45:07.123456789] [042137] [WRN] }. The thread id is the
 operating system's id of the calling thread, modulo 1000000.
+
+The package keeps the options on the R side and hands all four to the
+native library at each change. The package's native routines themselves
+reset every option they do not take; after calling one of them directly,
+\code{get_log_format()} does not know of the change and the next call of one of
+these functions applies its options to those \code{get_log_format()} reports.
 }
 \examples{
+old <- get_log_format()
 set_log_format(utc = TRUE, show_date = FALSE, precision = "us")
 log_info("UTC time, no date, microseconds")
 
 show_thread_id()
-log_info("date, local time, milliseconds and the thread id")
+log_info("the same and the thread id")
 
 set_log_precision("none")
 log_info("whole seconds")
+str(get_log_format())
 
-# Back to the defaults:
-set_log_format()
+reset_log_format()
+log_info("the default header")
+do.call(set_log_format, old)
 }

@@ -10,8 +10,7 @@ set_log_level(level)
 get_log_level()
 }
 \arguments{
-\item{level}{The new threshold, one of the level names above (\code{"n_levels"}
-is accepted too and acts as \code{"off"}).}
+\item{level}{The new threshold, one of the level names above.}
 }
 \value{
 \code{get_log_level()} returns the threshold's name. \code{set_log_level()}
@@ -21,11 +20,19 @@ returns the previous threshold invisibly, ready to be restored.
 Records below the threshold are not written. The levels, from least to
 most severe, are \code{"trace"}, \code{"debug"}, \code{"info"}, \code{"warn"}, \code{"error"} and
 \code{"critical"}; the threshold \code{"off"} silences every record. When the package
-is loaded the threshold is \code{"info"}.
+is loaded the threshold is \code{"info"}, unless the option \code{brisklogr.level} or
+the environment variable \code{BRISKLOGR_LEVEL} names another one (see
+\link{brisklogr-package}).
+}
+\details{
+Level names are accepted in any case (\code{"INFO"}, \code{"Warn"}), and
+\code{"warning"} and \code{"fatal"} stand for \code{"warn"} and \code{"critical"}. Names
+returned are always the lower-case ones listed above.
 }
 \examples{
 get_log_level()
-old <- set_log_level("warn")
+old <- set_log_level("WARNING")
+get_log_level()
 log_info("not written")
 log_warn("written")
 set_log_level(old)

@@ -75,29 +75,87 @@ for (p in c("none", "us", "ns")) {
   set_log_precision(p)
   log_info("precision {}", p)
 }
-say("show_date(FALSE): time only.")
+say("show_date(FALSE): time only, still in nanoseconds: settings add up.")
 show_date(FALSE)
 log_info("no date")
-say("show_thread_id(): the id of the calling thread, six digits. Each of these",
-    "functions resets the other options, so the date is back, in milliseconds:")
+say("show_thread_id(): the id of the calling thread, six digits.")
 show_thread_id()
 log_info("with the thread id")
 say("show_utc(): UTC instead of local time. For this demo the local zone is",
     "Asia/Tokyo, nine hours ahead of UTC.")
 old_tz <- Sys.getenv("TZ", unset = NA)
 Sys.setenv(TZ = "Asia/Tokyo")
+reset_log_format()
 show_utc()
 log_info("UTC time")
 show_utc(FALSE)
 log_info("local time in Tokyo")
 if (is.na(old_tz)) Sys.unsetenv("TZ") else Sys.setenv(TZ = old_tz)
-say("set_log_format() sets several options at once:")
-set_log_format(utc = TRUE, show_date = FALSE, show_thread_id = TRUE, precision = "us")
+say("set_log_format() sets several options at once; get_log_format() reads",
+    "them:")
+set_log_format(
+  utc = TRUE, show_date = FALSE, show_thread_id = TRUE, precision = "us"
+)
 log_info("UTC, no date, thread id, microseconds")
+str(get_log_format())
 set_log_name("etl")
 log_warn("the name keeps the current options")
 set_log_name("")
-set_log_format()
-log_info("set_log_format() with no arguments restores the default header")
+reset_log_format()
+log_info("reset_log_format() restores the default header")
+
+say("== Level names")
+say("Any case, and the aliases \"warning\" and \"fatal\"; names come back",
+    "in lower case:")
+old <- set_log_level("WARNING")
+cat("set_log_level(\"WARNING\") -> get_log_level() is \"", get_log_level(),
+    "\"\n", sep = "")
+log_warn("written at warn")
+set_log_level(old)
+
+say("== Where records go")
+say("set_log_output(\"stderr\"): records go to standard error (shown here",
+    "as usual, since the terminal shows both streams):")
+old <- set_log_output("stderr")
+log_info("this record went to standard error")
+set_log_output(old)
+flush(stderr())
+path <- tempfile(fileext = ".log")
+say(paste0("set_log_output(path): records are appended to a file, here ",
+           basename(path), ":"))
+old <- set_log_output(path)
+log_info("first record in the file")
+log_warn("second record in the file")
+set_log_output(old)
+cat(paste0("  ", readLines(path), "\n"), sep = "")
+unlink(path)
+say("Output around the record stays where it was: capture.output() sees",
+    "only the cat():")
+set_log_output("stderr")
+captured <- capture.output({
+  cat("cat() output\n")
+  log_info("the record still goes to standard error")
+})
+set_log_output("stdout")
+flush(stderr())
+cat("captured: ", deparse(captured), "\n", sep = "")
+result <- tryCatch(
+  set_log_output(file.path(tempdir(), "no", "such", "dir.log")),
+  error = conditionMessage
+)
+cat("An unusable file: ", result, "\n", sep = "")
+
+say("== R's warnings, errors and messages into the log")
+say("log_conditions() logs every condition as it is signalled; the condition",
+    "goes on as before. This script runs it from the top level:")
+stop_logging <- log_conditions()
+to_number <- function(x) as.numeric(x)
+n <- suppressWarnings(to_number("abc"))
+invisible(to_number("abc"))
+message("a message from message()")
+stop_logging()
+say("The first warning was muffled by suppressWarnings() before it reached",
+    "the log; the second was logged and then reported by R as usual, and the",
+    "message was logged and then printed as usual.")
 
 say(paste0("Compiled as C++ standard ", cpp_standard(), "."))

@@ -49,7 +49,8 @@ local_logger_defaults <- function(env = parent.frame()) {
     brisklogr:::sync_threshold()
     set_log_level("info")
     set_log_name("")
-    set_log_format()
+    reset_log_format()
+    set_log_output("stdout")
   }
   reset()
   withr::defer(reset(), envir = env)

@@ -4,12 +4,13 @@ test_that("wrong input to the R functions is a clear R error before native code 
   set_log_level("debug")
   set_log_format(show_date = FALSE, precision = "us")
   expected <- record_regex(date = FALSE, digits = 6L, name = "svc", tag = "DBG")
-  levels <- '"trace", "debug", "info", "warn", "error", "critical", "off", "n_levels"'
+  levels <- '"trace", "debug", "info", "warn", "error", "critical", "off"'
   # Each case: the call, then the start of its message (argument named first).
   cases <- list(
     list(quote(set_log_level(2)), "`level` must be a single string, not a double vector of length 1."),
     list(quote(set_log_level(c("info", "warn"))), "`level` must be a single string, not a character vector of length 2."),
-    list(quote(set_log_level("INFO")), paste0("`level` must be one of ", levels, ", not \"INFO\".")),
+    list(quote(set_log_level("INFOS")), paste0("`level` must be one of ", levels, ", not \"INFOS\".")),
+    list(quote(set_log_level("n_levels")), paste0("`level` must be one of ", levels, ", not \"n_levels\".")),
     list(quote(set_log_level(NA_character_)), "`level` must be one of"),
     list(quote(set_log_level(NULL)), "`level` must be a single string, not NULL."),
     list(quote(set_log_name(NULL)), "`name` must be a single string, not NULL."),

@@ -72,22 +72,26 @@ test_that("local and UTC headers of the same moment differ by the zone offset", 
   expect_lt(abs(as_seconds(local) - as_seconds(utc) - (5 * 3600 + 45 * 60)), 1)
 })
 
-test_that("the single-option settings do not add up: each resets the others", {
+test_that("the R settings add up, while each routine resets the options it does not take", {
   local_logger_defaults()
   local_tz(zone_ahead)
   # Each case: settings applied in order, the header shape expected afterwards
   # and the zone of its time.
   cases <- list(
     list(quote({ show_utc(TRUE); show_thread_id(TRUE) }),
-         record_regex(thread = TRUE), zone_ahead),
+         record_regex(thread = TRUE), "UTC"),
     list(quote({ show_date(FALSE); set_log_precision("ns") }),
-         record_regex(digits = 9L), zone_ahead),
+         record_regex(date = FALSE, digits = 9L), zone_ahead),
     list(quote(set_log_format(TRUE, FALSE, TRUE, "us")),
          record_regex(date = FALSE, digits = 6L, thread = TRUE), "UTC"),
-    list(quote({ set_log_format(TRUE, FALSE, TRUE, "ns"); show_date(FALSE) }),
-         record_regex(date = FALSE), zone_ahead),
+    list(quote({ set_log_format(TRUE, FALSE, TRUE, "ns"); show_date(TRUE) }),
+         record_regex(digits = 9L, thread = TRUE), "UTC"),
     list(quote({ set_log_format(TRUE, TRUE, TRUE, "none"); set_log_precision("us") }),
-         record_regex(digits = 6L), zone_ahead),
+         record_regex(digits = 6L, thread = TRUE), "UTC"),
+    list(quote({ set_log_format(show_thread_id = TRUE); set_log_format(precision = "us") }),
+         record_regex(digits = 6L, thread = TRUE), zone_ahead),
+    list(quote({ set_log_format(TRUE, FALSE, TRUE, "ns"); reset_log_format() }),
+         record_regex(), zone_ahead),
     list(quote({ show_utc(TRUE); show_utc(TRUE) }),
          record_regex(), "UTC"),
     list(quote({ routine("show_utc_", TRUE); routine("show_thread_id_", TRUE) }),
@@ -100,12 +104,49 @@ test_that("the single-option settings do not add up: each resets the others", {
          record_regex(date = FALSE, digits = 6L, thread = TRUE), "UTC")
   )
   for (case in cases) {
-    set_log_format()
+    reset_log_format()
     eval(case[[1]])
     rec <- timed_record()
     expect_match(rec$line, case[[2]], info = deparse(case[[1]]))
     expect_time_in_zone(rec, case[[3]])
   }
+})
+
+test_that("get_log_format() describes the next record, also after direct routine calls", {
+  local_logger_defaults()
+  local_tz(zone_ahead)
+  expect_identical(get_log_format(), list(utc = FALSE, show_date = TRUE,
+                                          show_thread_id = FALSE, precision = "ms"))
+  # Each case ends in an R setting, which hands the options it reports to the
+  # library whatever the routines did before it.
+  cases <- list(
+    quote({ show_utc(TRUE); routine("show_thread_id_", TRUE); show_date(FALSE) }),
+    quote({ set_log_format(show_thread_id = TRUE, precision = "ns"); routine("show_utc_", TRUE); set_log_format() }),
+    quote({ routine("set_format_", TRUE, FALSE, TRUE, "us"); set_log_precision("ns") }),
+    quote({ show_date(FALSE); routine("set_name_", "svc"); routine("show_date_", TRUE); reset_log_format() }),
+    quote({ set_log_format(utc = TRUE, show_date = FALSE); set_log_name(""); routine("set_precision_", "ns"); show_thread_id(FALSE) })
+  )
+  for (case in cases) {
+    routine("set_name_", "")
+    reset_log_format()
+    eval(case)
+    f <- get_log_format()
+    what <- deparse(case)
+    expect_named(f, c("utc", "show_date", "show_thread_id", "precision"))
+    rec <- timed_record()
+    expect_match(rec$line, record_regex(date = f$show_date, digits = digits_of[[f$precision]],
+                                        thread = f$show_thread_id,
+                                        name = get_log_name()), info = what)
+    expect_time_in_zone(rec, if (f$utc) "UTC" else zone_ahead)
+  }
+  # A failed setting changes neither the options nor the header.
+  reset_log_format()
+  set_log_format(utc = TRUE, precision = "us")
+  before <- get_log_format()
+  expect_error(set_log_format(show_date = FALSE, precision = "sec"), class = "brisklogr_input_error")
+  expect_error(show_date(NA), class = "brisklogr_input_error")
+  expect_identical(get_log_format(), before)
+  expect_match(one_record(), record_regex(digits = 6L))
 })
 
 test_that("a new name keeps the current header options", {
@@ -114,7 +155,7 @@ test_that("a new name keeps the current header options", {
   set_log_name("svc")
   expect_match(one_record(), record_regex(thread = TRUE, name = "svc"))
 
-  set_log_format(utc = TRUE, show_date = FALSE, precision = "ns")
+  set_log_format(utc = TRUE, show_date = FALSE, show_thread_id = FALSE, precision = "ns")
   routine("set_name_", "other")
   rec <- timed_record()
   expect_match(rec$line, record_regex(date = FALSE, digits = 9L, name = "other"))
@@ -122,7 +163,7 @@ test_that("a new name keeps the current header options", {
 
   # The format settings keep the name.
   set_log_precision("none")
-  expect_match(one_record(), record_regex(digits = 0L, name = "other"))
+  expect_match(one_record(), record_regex(date = FALSE, digits = 0L, name = "other"))
 })
 
 test_that("names are shown byte for byte and the empty name removes the field", {

@@ -10,7 +10,13 @@ written_tags <- function(write) {
 test_that("a record is written exactly when its level is at or above the threshold", {
   local_logger_defaults()
   for (threshold in level_names) {
-    set_log_level(threshold)
+    # The R functions keep the native count "n_levels" to themselves.
+    if (threshold == "n_levels") {
+      routine("set_level_", threshold)
+      brisklogr:::sync_threshold()
+    } else {
+      set_log_level(threshold)
+    }
     expect_identical(get_log_level(), threshold)
     expect_identical(routine("get_level_"), threshold)
     rank <- match(threshold, level_names)
@@ -22,7 +28,8 @@ test_that("a record is written exactly when its level is at or above the thresho
   }
   # "off" and "n_levels" silence everything, critical included.
   for (threshold in c("off", "n_levels")) {
-    set_log_level(threshold)
+    routine("set_level_", threshold)
+    brisklogr:::sync_threshold()
     expect_identical(records(log_critical("m")), character())
     expect_identical(records(routine("critical_", "m")), character())
   }
@@ -69,8 +76,40 @@ test_that("set_log_level() returns the previous threshold invisibly", {
   local_logger_defaults()
   expect_invisible(set_log_level("debug"))
   expect_identical(set_log_level("off"), "debug")
-  expect_identical(set_log_level("n_levels"), "off")
+  routine("set_level_", "n_levels")
   expect_identical(set_log_level("info"), "n_levels")
+})
+
+test_that("level names are accepted in any case and as aliases, and reported canonically", {
+  local_logger_defaults()
+  # Each case: a name as written, the threshold it means.
+  cases <- list(
+    c("INFO", "info"), c("Warn", "warn"), c("tRaCe", "trace"), c("OFF", "off"),
+    c("warning", "warn"), c("WARNING", "warn"), c("fatal", "critical"),
+    c("Fatal", "critical"), c("critical", "critical")
+  )
+  for (case in cases) {
+    set_log_level("info")
+    expect_identical(set_log_level(case[[1]]), "info", info = case[[1]])
+    expect_identical(get_log_level(), case[[2]], info = case[[1]])
+    expect_identical(routine("get_level_"), case[[2]], info = case[[1]])
+    expect_identical(with_log_level(case[[1]], get_log_level()), case[[2]])
+    inside <- function() {
+      local_log_level(case[[1]])
+      get_log_level()
+    }
+    expect_identical(inside(), case[[2]], info = case[[1]])
+    expect_identical(get_log_level(), case[[2]], info = case[[1]])
+  }
+  # The fast path follows the alias: "fatal" lets only critical through.
+  set_log_level("FATAL")
+  expect_identical(records(log_error("m")), character())
+  expect_length(records(log_critical("m")), 1L)
+  # Names that only look like levels stay errors and change nothing.
+  for (bad in c(" info", "warnings", "n_levels", "fatal ")) {
+    expect_error(set_log_level(bad), class = "brisklogr_input_error")
+    expect_identical(get_log_level(), "critical")
+  }
 })
 
 test_that("the R fast path follows a threshold set through the raw routine after a sync", {

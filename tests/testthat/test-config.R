@@ -1,0 +1,112 @@
+# Settings read when the package is loaded, and what loading leaves alone.
+
+# Loads the package in a new R process after running `setup` (lines of R
+# code) and returns what it found: the threshold, the destination, the
+# warnings of the load, whether `.Random.seed` is as before, and the
+# records (standard output only) of one log_info() and one log_warn().
+load_with <- function(setup = character()) {
+  out <- run_fresh_r(c(
+    setup,
+    'had_seed <- exists(".Random.seed")',
+    'if (had_seed) seed <- .Random.seed',
+    'warnings <- character()',
+    'withCallingHandlers(library(brisklogr), warning = function(w) {',
+    '  warnings <<- c(warnings, conditionMessage(w))',
+    '  invokeRestart("muffleWarning")',
+    '})',
+    'seed_kept <- if (had_seed) identical(.Random.seed, seed) else',
+    '  !exists(".Random.seed")',
+    '# A corrupt seed would fail the routine calls that follow.',
+    'if (exists(".Random.seed")) rm(.Random.seed)',
+    'state <- list(level = get_log_level(), output = get_log_output(),',
+    '              warnings = warnings, seed_kept = seed_kept)',
+    'records <- capture.output({ log_info("i"); log_warn("w") })',
+    'dput(c(state, list(records = records)))'
+  ))
+  eval(parse(text = out))
+}
+
+test_that("threshold and destination come from options, else the environment", {
+  log_file <- tempfile()
+  on.exit(unlink(log_file), add = TRUE)
+  # Each case: setup lines, the threshold and destination expected.
+  cases <- list(
+    list(character(), "info", "stdout"),
+    list('options(brisklogr.level = "DEBUG")', "debug", "stdout"),
+    list('Sys.setenv(BRISKLOGR_LEVEL = "Warning")', "warn", "stdout"),
+    list(c('Sys.setenv(BRISKLOGR_LEVEL = "error")',
+           'options(brisklogr.level = "fatal")'), "critical", "stdout"),
+    list('Sys.setenv(BRISKLOGR_LEVEL = "")', "info", "stdout"),
+    list('options(brisklogr.output = "stderr")', "info", "stderr"),
+    list(sprintf('Sys.setenv(BRISKLOGR_OUTPUT = "%s")', log_file),
+         "info", log_file),
+    list(c('Sys.setenv(BRISKLOGR_OUTPUT = "stderr")',
+           'options(brisklogr.output = "stdout")',
+           'Sys.setenv(BRISKLOGR_LEVEL = "warn")'), "warn", "stdout")
+  )
+  for (case in cases) {
+    what <- paste(case[[1]], collapse = "; ")
+    got <- load_with(case[[1]])
+    expect_identical(got$level, case[[2]], info = what)
+    expect_identical(got$output, case[[3]], info = what)
+    expect_identical(got$warnings, character(), info = what)
+    expect_true(got$seed_kept, info = what)
+    # log_info() and log_warn() write at levels 2 and 3.
+    passed <- sum(c(2L, 3L) >= match(case[[2]], level_names) - 1L)
+    expect_length(got$records, if (case[[3]] == "stdout") passed else 0L)
+  }
+  lines <- readLines(log_file)
+  expect_length(lines, 2L)
+  expect_match(lines, "^\\[[-0-9 :.]+\\] \\[(INF\\] i|WRN\\] w)$")
+})
+
+test_that("a bad setting at load warns, naming it, and keeps the default", {
+  bad_dir <- file.path(tempfile(), "missing", "x.log")
+  # Each case: setup lines, what the warning must name.
+  cases <- list(
+    list('options(brisklogr.level = "loud")',
+         c("option `brisklogr.level`", "\"loud\"")),
+    list('Sys.setenv(BRISKLOGR_LEVEL = "n_levels")',
+         c("`BRISKLOGR_LEVEL`", "\"n_levels\"")),
+    list('options(brisklogr.level = 3)',
+         c("option `brisklogr.level`", "a double vector")),
+    list(sprintf('options(brisklogr.output = "%s")', bad_dir),
+         c("option `brisklogr.output`", bad_dir)),
+    list(sprintf('Sys.setenv(BRISKLOGR_OUTPUT = "%s")', bad_dir),
+         c("`BRISKLOGR_OUTPUT`", bad_dir))
+  )
+  for (case in cases) {
+    what <- case[[1]]
+    got <- load_with(case[[1]])
+    expect_identical(got$level, "info", info = what)
+    expect_identical(got$output, "stdout", info = what)
+    expect_length(got$warnings, 1L)
+    for (part in case[[2]]) {
+      expect_true(grepl(part, got$warnings, fixed = TRUE),
+                  info = paste(what, part))
+    }
+    expect_length(got$records, 2L)
+  }
+})
+
+test_that("loading leaves the random-number state exactly as it was", {
+  # Each case: the seed before loading (none, a valid one, corrupt ones),
+  # then the same with a threshold that makes the load call the library.
+  seeds <- c(
+    "",
+    "set.seed(42)",
+    ".Random.seed <- c(10403L, 1L)",
+    ".Random.seed <- \"not a seed\""
+  )
+  for (seed in seeds) {
+    for (level in c("", 'options(brisklogr.level = "debug")')) {
+      setup <- c(seed, level)
+      got <- load_with(setup)
+      what <- paste(setup, collapse = "; ")
+      expect_true(got$seed_kept, info = what)
+      expect_identical(got$level, if (nzchar(level)) "debug" else "info",
+                       info = what)
+      expect_identical(got$warnings, character(), info = what)
+    }
+  }
+})
