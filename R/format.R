@@ -146,9 +146,9 @@ pattern_failed <- function(e, pattern, given, call) {
     e$call <- call
     stop(e)
   }
-  if (is.null(given)) {
+  if (is.null(given) && identical(conditionMessage(e), "argument not found")) {
     fields <- scan_fields(pattern)
-    if (!is.null(fields) && any(fields$kind == "name")) {
+    if (any(fields$kind == "name")) {
       abort_unknown_field(fields$id[fields$kind == "name"][[1L]], call)
     }
   }
@@ -173,35 +173,42 @@ abort_unknown_field <- function(name, call) {
 # ---- Named fields -----------------------------------------------------------
 
 # fmt's formatter takes values by position only, so named fields are
-# rewritten to the positions of the values with those names: "{n:>5}" with
-# `n` the second value becomes "{1:>5}". fmt also allows automatic fields
-# beside named ones; they are numbered here in the order fmt counts them
-# (the first "{}" is position 0), since "{}" next to "{0}" is an error. A
-# pattern that also has numbered fields keeps its "{}" fields, so fmt still
-# refuses the mix; a pattern that the scanner cannot read is left as it is
-# for fmt to refuse.
+# rewritten to the positions of the values with those names: with `n` the
+# second value, "{n:>5}" becomes "{1:>5}". The values come unnamed first, so
+# positions 0 to u - 1 are the u unnamed ones; a "{}" or "{k}" field past them
+# is rewritten to "{15}", which no value has, and fmt reports it missing. fmt
+# also allows "{}" beside named fields; they are numbered in the order fmt
+# counts them, since "{}" next to "{0}" is an error. A pattern that also has
+# numbered fields keeps its "{}" fields, so fmt still refuses the mix; a
+# pattern that the scanner cannot read is left as it is for fmt to refuse.
 number_named_fields <- function(pattern, given, call) {
-  fields <- scan_fields(pattern)
-  if (is.null(fields) || !any(fields$kind == "name")) {
+  if (!grepl("{", pattern, fixed = TRUE, useBytes = TRUE)) {
     return(pattern)
   }
-  named <- fields$kind == "name"
-  position <- match(fields$id[named], given[nzchar(given)])
-  position <- which(nzchar(given))[position]
+  fields <- scan_fields(pattern)
+  kind <- fields$kind
+  id <- fields$id
+  named <- kind == "name"
+  position <- which(nzchar(given))[match(id[named], given[nzchar(given)])]
   if (anyNA(position)) {
-    abort_unknown_field(fields$id[named][is.na(position)][[1L]], call)
+    abort_unknown_field(id[named][is.na(position)][[1L]], call)
   }
-  new_id <- fields$id
+  new_id <- id
   new_id[named] <- position - 1L
-  auto <- fields$kind == "auto"
-  if (!any(fields$kind == "index")) {
+  auto <- kind == "auto"
+  if (any(kind == "index")) {
+    auto[] <- FALSE
+  } else {
     new_id[auto] <- seq_len(sum(auto)) - 1L
   }
-  change <- named | (auto & !any(fields$kind == "index"))
+  positional <- auto | kind == "index"
+  beyond <- positional & as.numeric(new_id) >= sum(!nzchar(given))
+  new_id[beyond] <- "15"
+  change <- which(named | auto | beyond)
   bytes <- charToRaw(pattern)
   out <- list()
   from <- 1L
-  for (k in which(change)) {
+  for (k in change) {
     out <- c(out, list(bytes[seq_len(fields$start[[k]] - from) + from - 1L],
                        charToRaw(new_id[[k]])))
     from <- fields$end[[k]] + 1L
@@ -213,11 +220,12 @@ number_named_fields <- function(pattern, given, call) {
 }
 
 # The argument ids of the replacement fields of `pattern`, read the way fmt
-# reads them: a data frame with the byte range of each id (`start`, `end`;
+# reads them: a list with the byte range of each id (`start`, `end`;
 # an empty id has end = start - 1), its `kind` ("auto", "index" or "name")
 # and the `id` itself, in the order of the pattern. Ids of nested width and
 # precision fields (`{:{}}`, `{:{w}.{p}}`) are included after their field's
-# own. NULL when the pattern breaks the syntax: fmt then reports the error.
+# own. Where the pattern breaks the syntax the scan stops, with the fields
+# read so far: fmt reads the same fields and then reports the error.
 scan_fields <- function(pattern) {
   b <- as.integer(charToRaw(pattern))
   n <- length(b)
@@ -253,7 +261,7 @@ scan_fields <- function(pattern) {
       next
     }
     if (c == close) {
-      return(NULL)
+      break
     }
     if (c != open) {
       i <- i + 1L
@@ -261,7 +269,7 @@ scan_fields <- function(pattern) {
     }
     i <- read_id(i + 1L)
     if (i > n || !b[[i]] %in% c(close, colon)) {
-      return(NULL)
+      break
     }
     if (b[[i]] == colon) {
       i <- i + 1L
@@ -270,33 +278,38 @@ scan_fields <- function(pattern) {
         after_fill <- i + code_point_length(b[[i]])
         if (after_fill <= n && b[[after_fill]] %in% align) {
           if (b[[i]] == open) {
-            return(NULL)
+            break
           }
           i <- after_fill + 1L
         } else if (b[[i]] %in% align) {
           i <- i + 1L
         }
       }
+      nested_ok <- TRUE
       while (i <= n && b[[i]] != close) {
         if (b[[i]] == open) {
           i <- read_id(i + 1L)
-          if (i > n || b[[i]] != close) {
-            return(NULL)
+          nested_ok <- i <= n && b[[i]] == close
+          if (!nested_ok) {
+            break
           }
         }
         i <- i + 1L
       }
+      if (!nested_ok) {
+        break
+      }
     }
     if (i > n) {
-      return(NULL)
+      break
     }
     i <- i + 1L
   }
-  bytes <- charToRaw(pattern)
+  bytes <- as.raw(b)
   id <- vapply(seq_along(start), function(k) {
     rawToChar(bytes[seq_len(end[[k]] - start[[k]] + 1L) + start[[k]] - 1L])
   }, "")
-  data.frame(start = start, end = end, kind = kind, id = id)
+  list(start = start, end = end, kind = kind, id = id)
 }
 
 # Letters, digits and "_": the characters of an fmt field name, which cannot
