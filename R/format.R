@@ -119,10 +119,10 @@ format_message <- function(pattern, args, arg) {
   given <- names(args)
   if (!is.null(given)) {
     # Positions count the unnamed values; the named ones follow them.
-    by_position <- order(nzchar(given))
+    by_position <- c(which(!nzchar(given)), which(nzchar(given)))
     text <- text[by_position]
     given <- given[by_position]
-    pattern <- number_named_fields(pattern, given, sys.call(-1L))
+    pattern <- numbered_pattern(pattern, given, sys.call(-1L))
   }
   frame <- environment()
   withCallingHandlers(
@@ -171,6 +171,32 @@ abort_unknown_field <- function(name, call) {
 }
 
 # ---- Named fields -----------------------------------------------------------
+
+# Rewritten patterns by pattern and names: scanning a pattern in R costs far
+# more than the rest of a record, and a program uses few distinct patterns.
+# The cache is emptied when it is full.
+rewritten <- new.env(parent = emptyenv())
+rewritten$keys <- character()
+rewritten$patterns <- character()
+
+numbered_pattern <- function(pattern, given, call) {
+  # Counts and byte lengths first: patterns and names may hold the separator.
+  strings <- c(pattern, given)
+  key <- paste(c(length(strings), nchar(strings, "bytes"), strings),
+               collapse = "\r")
+  k <- match(key, rewritten$keys)
+  if (!is.na(k)) {
+    return(rewritten$patterns[[k]])
+  }
+  result <- number_named_fields(pattern, given, call)
+  if (length(rewritten$keys) >= 256L) {
+    rewritten$keys <- character()
+    rewritten$patterns <- character()
+  }
+  rewritten$keys <- c(rewritten$keys, key)
+  rewritten$patterns <- c(rewritten$patterns, result)
+  result
+}
 
 # fmt's formatter takes values by position only, so named fields are
 # rewritten to the positions of the values with those names: with `n` the

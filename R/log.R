@@ -47,16 +47,16 @@ NULL
 # would be reported as a call of an unknown routine named ROUTINE.
 new_log_function <- function(level) {
   f <- function(.msg, ...) NULL
+  # A filtered call returns the value of `if` without its branch: an
+  # invisible NULL, at no further cost.
   body(f) <- substitute(
-    {
-      if (the$threshold <= THRESHOLD) {
-        if (...length() > 0L) {
-          .msg <- format_message(.msg, list(...), ".msg")
-        } else if (!is.character(.msg) || length(.msg) != 1L) {
-          check_string(.msg, ".msg", call = sys.call())
-        }
-        if (is.null(the$output)) CALL(ROUTINE, .msg) else write_diverted(ROUTINE, .msg)
+    if (the$threshold <= THRESHOLD) {
+      if (...length() > 0L) {
+        .msg <- format_message(.msg, list(...), ".msg")
+      } else if (!is.character(.msg) || length(.msg) != 1L) {
+        check_string(.msg, ".msg", call = sys.call())
       }
+      if (is.null(the$output)) CALL(ROUTINE, .msg) else write_diverted(ROUTINE, .msg)
       invisible()
     },
     list(

@@ -28,10 +28,10 @@ after a colon align, pad or cut the text: \verb{\{:>8\}}, \verb{\{n:^8\}}, \verb
 \verb{\{:.3\}}. Every value is a string by then, so numeric options such as
 \verb{\{:d\}} or \verb{\{:05\}} are errors. Values the pattern does not use are ignored.
 
-Named and unnamed values mix as in fmt: a named value also keeps its place
-among the positions, so \code{fmt("{} {n}", 1, n = 2)} gives \code{"1 2"} and
-\code{fmt("{} {}", n = 1, 2)} gives \code{"1 2"} too. Put named values after the
-others to keep \code{{}} counting only the unnamed ones. Any identifier can be a
+Named and unnamed values mix as fmt allows: \code{{}} or \code{{0}} fields beside
+named ones (but not \code{{}} beside \code{{0}}). Positions count the unnamed values
+in order, and the named values come after them, so
+\code{fmt("{} {n} {}", 1, n = 2, 3)} gives \code{"1 2 3"}. Any identifier can be a
 field name, \code{pattern}, \code{msg} or \code{p} included: the pattern itself is the
 argument \code{.pattern} (\code{.msg} in the logging functions), whose leading dot
 no field name can have.
