@@ -383,7 +383,7 @@ value_text <- function(x) {
     return(paste(deparse(x, width.cutoff = 500L), collapse = " "))
   }
   if (!is.atomic(x) && !is.list(x)) {
-    return(sprintf("<%s>", typeof(x)))
+    return(sprintf("<%s>", if (isS4(x)) class(x)[[1L]] else typeof(x)))
   }
   if (is.list(x) && is.object(x) && !inherits(x, "POSIXlt")) {
     return(sprintf("<%s>", class(x)[[1L]]))
