@@ -104,7 +104,8 @@ test_that("pattern errors of the log functions carry the stable class and the us
   step <- function(n) log_warn("{} of {}", n)
   err <- caught(step(1))
   expect_identical(conditionCall(err), quote(log_warn("{} of {}", n)))
-  handled <- tryCatch(log_info("{}"[[1]], k = 1), brisklogr_pattern_error = function(e) "caught")
+  handled <- tryCatch(log_info("{}", k = 1),
+                      brisklogr_pattern_error = function(e) "caught")
   expect_identical(handled, "caught")
   expect_length(records(log_info("after")), 1L)
 })
