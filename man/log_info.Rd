@@ -9,25 +9,27 @@
 \alias{log_critical}
 \title{Write a log record}
 \usage{
-log_trace(msg, ...)
+log_trace(.msg, ...)
 
-log_debug(msg, ...)
+log_debug(.msg, ...)
 
-log_info(msg, ...)
+log_info(.msg, ...)
 
-log_warn(msg, ...)
+log_warn(.msg, ...)
 
-log_error(msg, ...)
+log_error(.msg, ...)
 
-log_critical(msg, ...)
+log_critical(.msg, ...)
 }
 \arguments{
-\item{msg}{The message, a single string. With further arguments it is an
+\item{.msg}{The message, a single string. With further arguments it is an
 fmt-style pattern, see \code{\link[=fmt]{fmt()}}; without them it is written as it is,
-braces included.}
+braces included. Its name begins with a dot so that any field name,
+\code{msg} or \code{m} included, can be passed as a named value.}
 
-\item{...}{Values that fill the \code{{}} fields of \code{msg}, at most 15. Each is
-turned into a string as described in \code{\link[=fmt]{fmt()}}.}
+\item{...}{Values that fill the fields of \code{.msg}, at most 15, by position
+(\code{{}}, \code{{0}}) or by name (\code{{n}} with \code{n = 3}). Each is turned into a
+short string as described in \code{\link[=fmt]{fmt()}}.}
 }
 \value{
 \code{NULL}, invisibly.
@@ -40,13 +42,14 @@ line: a header such as \verb{[2024-05-01 13:45:07.123] [INF] } followed by the
 message, unchanged, and a carriage return and line feed.
 }
 \details{
-A call below the threshold returns at once: neither \code{msg} nor the further
+A call below the threshold returns at once: neither \code{.msg} nor the further
 arguments are evaluated, so building an expensive message costs nothing
 when it would not be written.
 }
 \examples{
 log_info("model fitted")
 log_warn("{} rows dropped from {}", 3L, "mtcars")
+log_info("{n} rows from {tbl}", n = 32L, tbl = "mtcars")
 log_debug("not written at the default threshold")
 
 old <- set_log_level("trace")

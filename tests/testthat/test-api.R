@@ -27,14 +27,15 @@ test_that("wrong input to the R functions is a clear R error before native code 
     list(quote(show_date("TRUE")), "`show` must be TRUE or FALSE, not a character vector of length 1."),
     list(quote(show_utc(c(TRUE, FALSE))), "`utc` must be TRUE or FALSE, not a logical vector of length 2."),
     list(quote(show_utc(logical())), "`utc` must be TRUE or FALSE, not a logical vector of length 0."),
-    list(quote(log_info(42)), "`msg` must be a single string, not a double vector of length 1."),
-    list(quote(log_warn(NULL)), "`msg` must be a single string, not NULL."),
-    list(quote(log_error(c("a", "b"))), "`msg` must be a single string, not a character vector of length 2."),
-    list(quote(log_critical(list("x"), "arg")), "`pattern` must be a single string, not a list of length 1."),
+    list(quote(log_info(42)), "`.msg` must be a single string, not a double vector of length 1."),
+    list(quote(log_warn(NULL)), "`.msg` must be a single string, not NULL."),
+    list(quote(log_error(c("a", "b"))), "`.msg` must be a single string, not a character vector of length 2."),
+    list(quote(log_critical(list("x"), "arg")), "`.msg` must be a single string, not a list of length 1."),
     list(quote(log_debug("{}", 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16)), "At most 15 values can fill a pattern, not 16."),
-    list(quote(fmt(1)), "`pattern` must be a single string, not a double vector of length 1."),
-    list(quote(fmt(mean)), "`pattern` must be a single string, not a closure."),
-    list(quote(fmt(c("{}", "{}"), "a")), "`pattern` must be a single string, not a character vector of length 2."),
+    list(quote(log_info(42, "x")), "`.msg` must be a single string, not a double vector of length 1."),
+    list(quote(fmt(1)), "`.pattern` must be a single string, not a double vector of length 1."),
+    list(quote(fmt(mean)), "`.pattern` must be a single string, not a closure."),
+    list(quote(fmt(c("{}", "{}"), "a")), "`.pattern` must be a single string, not a character vector of length 2."),
     list(quote(with_log_level("loud", 1)), "`level` must be one of"),
     list(quote(local_log_level(TRUE)), "`level` must be a single string, not a logical vector of length 1.")
   )
@@ -59,7 +60,8 @@ test_that("the error's call is the user's call also from inside a function", {
   expect_identical(conditionCall(err), quote(log_info(n)))
   pattern_step <- function() log_warn("{} of {}", 1)
   err <- caught(records(pattern_step()))
-  expect_match(class(err)[1], "^fmt::v[0-9]+::format_error$")
+  expect_identical(class(err)[1:2], c("brisklogr_pattern_error", "brisklogr_error"))
+  expect_match(class(err)[3], "^fmt::v[0-9]+::format_error$")
   expect_identical(conditionMessage(err), "argument not found")
   expect_identical(conditionCall(err), quote(log_warn("{} of {}", 1)))
   expect_identical(conditionCall(caught(fmt("{:d}", "x"))), quote(fmt("{:d}", "x")))
@@ -92,7 +94,7 @@ test_that("the logging functions fill patterns only when given further arguments
                record_regex("TRUEb", tag = "CRT"))
   # Without further arguments the message is written as it is.
   expect_match(records(log_info("{} {{ %s")), record_regex("{} {{ %s"))
-  expect_match(records(log_debug("{}", NULL)), record_regex("", tag = "DBG"))
+  expect_match(records(log_debug("{}", NULL)), record_regex("NULL", tag = "DBG"))
 })
 
 test_that("with_log_level() and local_log_level() restore the threshold", {

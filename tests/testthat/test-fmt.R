@@ -3,6 +3,11 @@
 # message. Texts differ between fmt versions in places; both are accepted.
 format_error_class <- "^fmt::v[0-9]+::format_error$"
 
+# The message of the record that log_info("{}", x) writes.
+log_text <- function(x) {
+  sub("^\\[[^]]*\\] \\[INF\\] (.*)\r$", "\\1", one_record("{}", function(m) log_info(m, x)))
+}
+
 ok <- function(pattern, args, result) list(pattern = pattern, args = args, result = result)
 bad <- function(pattern, args, error) list(pattern = pattern, args = args, error = error)
 
@@ -32,7 +37,6 @@ fmt_cases <- list(
   ok("", c("a", "b"), ""),
   bad("{}", character(), "argument not found"),
   bad("{2}", c("a", "b"), "argument not found"),
-  bad("{name}", "a", "argument not found"),
   bad("abc{", "x", "invalid format string"),
   bad("{", character(), "invalid format string"),
   bad("a}b", character(), "unmatched '}' in format string"),
@@ -55,15 +59,29 @@ test_that("patterns are filled as fmt does, through the routine and fmt()", {
       expect_identical(routine("formatter_", case$pattern, case$args), case$result, info = what)
       expect_identical(do.call(fmt, c(list(case$pattern), as.list(case$args))), case$result, info = what)
     } else {
-      for (err in list(caught(routine("formatter_", case$pattern, case$args)),
-                       caught(do.call(fmt, c(list(case$pattern), as.list(case$args)))))) {
+      # The routine raises fmt's own class first; fmt() puts a stable class
+      # before it.
+      native <- caught(routine("formatter_", case$pattern, case$args))
+      wrapped <- caught(do.call(fmt, c(list(case$pattern), as.list(case$args))))
+      for (err in list(native, wrapped)) {
         expect_s3_class(err, "error")
         expect_match(conditionMessage(err), case$error, info = what)
-        expect_match(class(err)[1], format_error_class, info = what)
-        expect_identical(class(err)[-1], c("C++Error", "error", "condition"), info = what)
       }
+      expect_match(class(native)[1], format_error_class, info = what)
+      expect_identical(class(native)[-1], c("C++Error", "error", "condition"), info = what)
+      expect_identical(class(wrapped)[-3], c("brisklogr_pattern_error", "brisklogr_error",
+                                             "C++Error", "error", "condition"), info = what)
+      expect_identical(class(wrapped)[3], class(native)[1], info = what)
     }
   }
+})
+
+test_that("a named field is missing for the routine and named by fmt()", {
+  expect_native_error(routine("formatter_", "{name}", "a"), "argument not found",
+                      first = class(caught(routine("formatter_", "{}", character())))[1])
+  err <- caught(fmt("{name}", "a"))
+  expect_s3_class(err, "brisklogr_pattern_error")
+  expect_match(conditionMessage(err), "`name`")
 })
 
 test_that("up to 15 arguments are accepted and 16 are refused before the pattern is read", {
@@ -94,22 +112,72 @@ test_that("fmt() refuses more than 15 values itself", {
   expect_identical(do.call(fmt, c(list("{14}"), as.list(1:15))), "15")
 })
 
-test_that("fmt() turns each value into one string", {
+test_that("fmt() turns each value into one short string", {
+  latin1 <- "caf\xe9"
+  Encoding(latin1) <- "latin1"
+  failed <- tryCatch(stop("disk full"), error = identity)
   cases <- list(
     list(1.5, "1.5"), list(2L, "2"), list(1e6, "1e+06"), list(TRUE, "TRUE"),
     list(NA, "NA"), list(NA_real_, "NA"), list(NA_character_, "NA"),
+    list(3+0i, "3+0i"), list(c(a = "named"), "named"),
     list(factor("lvl"), "lvl"), list(factor(c("b", "a", NA)), "b, a, NA"),
     list(c(1, 2.5, NA), "1, 2.5, NA"), list(c("x", "y"), "x, y"),
-    list(NULL, ""), list(character(), ""), list(list(1, "a"), "1, a"),
-    list(as.Date("2024-05-01"), "2024-05-01"), list(c(a = "named"), "named"),
-    list(3+0i, "3+0i")
+    list(character(), ""), list(NULL, "NULL"),
+    list(list(1, "a"), "1, a"), list(list(NULL, list(2)), "NULL, 2"),
+    list(1:10, "1, 2, 3, 4, 5, 6, 7, 8, 9, 10"),
+    list(1:11, "1, 2, 3, 4, 5, 6, 7, 8, 9, 10, ... (1 more)"),
+    list(seq_len(1e6), "1, 2, 3, 4, 5, 6, 7, 8, 9, 10, ... (999990 more)"),
+    list(as.list(letters), "a, b, c, d, e, f, g, h, i, j, ... (16 more)"),
+    list(as.Date("2024-05-01"), "2024-05-01"),
+    list(as.Date(c("2024-05-01", NA)), "2024-05-01, NA"),
+    list(as.POSIXct("2024-05-01 13:45:07", tz = "UTC"), "2024-05-01 13:45:07"),
+    list(as.difftime(90, units = "secs"), "90 secs"),
+    list(as.difftime(c(1.5, 2), units = "hours"), "1.5 hours, 2.0 hours"),
+    list(failed, "disk full"), list(simpleWarning("careful"), "careful"),
+    list(mtcars, "<data.frame: 32 x 11>"), list(mtcars[0, 0], "<data.frame: 0 x 0>"),
+    list(matrix(1:6, 2), "<matrix: 2 x 3>"), list(array(1:24, 2:4), "<array: 2 x 3 x 4>"),
+    list(mean, "<function>"), list(sum, "<function>"), list(function(x) x, "<function>"),
+    list(globalenv(), "<environment>"), list(new.env(), "<environment>"),
+    list(quote(x + y), "x + y"), list(y ~ x, "y ~ x"),
+    list(lm(mpg ~ wt, mtcars), "<lm>"),
+    list(latin1, "caf\u00e9")
   )
   for (case in cases) {
-    expect_identical(fmt("<{}>", case[[1]]), paste0("<", case[[2]], ">"),
-                     info = deparse(case[[1]]))
+    what <- paste(deparse(case[[1]], nlines = 1L), collapse = "")
+    text <- fmt("<{}>", case[[1]])
+    expect_identical(text, paste0("<", case[[2]], ">"), info = what)
+    expect_identical(log_text(case[[1]]), case[[2]], info = what)
   }
-  # Argument names are ignored: fields refer to positions only.
-  expect_identical(fmt("{} {}", b = "first", a = "second"), "first second")
   expect_identical(fmt("just text"), "just text")
-  expect_identical(fmt("{} {}", "a", NULL), "a ")
+  expect_identical(fmt("{} {}", "a", NULL), "a NULL")
+})
+
+test_that("the number of elements shown is an option", {
+  withr::local_options(brisklogr.max_elements = 3)
+  expect_identical(fmt("{}", 1:5), "1, 2, 3, ... (2 more)")
+  expect_identical(fmt("{}", 1:3), "1, 2, 3")
+  withr::local_options(brisklogr.max_elements = Inf)
+  expect_identical(fmt("{}", 1:12), paste(1:12, collapse = ", "))
+  for (bad in list(0, -1, NA, "5", 1:2)) {
+    withr::local_options(brisklogr.max_elements = bad)
+    expect_error(fmt("{}", 1:12), "brisklogr.max_elements", class = "brisklogr_input_error")
+  }
+})
+
+test_that("latin1 text is converted and fmt() marks its result as UTF-8", {
+  latin1 <- "\xe9t\xe9"
+  Encoding(latin1) <- "latin1"
+  cases <- list(
+    list(fmt("{} {}", latin1, "\u4e2d"), "\u00e9t\u00e9 \u4e2d"),
+    list(fmt(paste(latin1, "{}"), "x"), "\u00e9t\u00e9 x"),
+    list(fmt("{}", c(latin1, "b")), "\u00e9t\u00e9, b")
+  )
+  for (case in cases) {
+    expect_identical(charToRaw(case[[1]]), charToRaw(enc2utf8(case[[2]])))
+    expect_identical(Encoding(case[[1]]), "UTF-8")
+  }
+  # Text that is not valid UTF-8 is passed on as it is, unmarked.
+  bytes <- rawToChar(as.raw(c(0xff, 0x41)))
+  expect_identical(Encoding(fmt("{}", bytes)), "unknown")
+  expect_identical(charToRaw(fmt("{}", bytes)), as.raw(c(0xff, 0x41)))
 })

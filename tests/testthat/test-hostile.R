@@ -12,8 +12,8 @@
 
 # `text` is what the value becomes as a formatting argument of the R
 # functions: a single string as it is (NA as "NA"), factor labels,
-# as.character() of other atomic vectors and format() of anything else, with
-# elements joined by ", ".
+# as.character() of other atomic vectors, a short label for environments and
+# functions, with elements joined by ", " up to the first 10.
 hostile_env <- new.env()
 one_object_env <- list2env(list(level = "info"))
 a_closure <- function(x) x
@@ -21,7 +21,7 @@ ten_mb <- strrep("0123456789", 1e6)
 bad_utf8 <- rawToChar(as.raw(c(0xff, 0xfe, 0x41)))
 
 hostile_values <- list(
-  list(label = "NULL", value = NULL, text = ""),
+  list(label = "NULL", value = NULL, text = "NULL"),
   list(label = "logical NA", value = NA, text = "NA"),
   list(label = "integer NA", value = NA_integer_, text = "NA"),
   list(label = "double NA", value = NA_real_, text = "NA"),
@@ -35,18 +35,18 @@ hostile_values <- list(
   list(label = "a list", value = list("info"), text = "info"),
   list(label = "a list of two", value = list(TRUE, "x"), text = "TRUE, x"),
   list(label = "an empty environment", value = hostile_env,
-       text = format(hostile_env)),
+       text = "<environment>"),
   list(label = "an environment of length 1", value = one_object_env,
-       text = format(one_object_env)),
+       text = "<environment>"),
   list(label = "a closure", value = a_closure,
-       text = paste(format(a_closure), collapse = ", ")),
-  list(label = "a builtin", value = sum, text = paste(format(sum), collapse = ", ")),
+       text = "<function>"),
+  list(label = "a builtin", value = sum, text = "<function>"),
   list(label = "character(0)", value = character(), text = ""),
   list(label = "logical(0)", value = logical(), text = ""),
   list(label = "two strings", value = c("info", "warn"), text = "info, warn"),
   list(label = "TRUE and FALSE", value = c(TRUE, FALSE), text = "TRUE, FALSE"),
   list(label = "16 strings", value = as.character(1:16),
-       text = paste(1:16, collapse = ", ")),
+       text = paste0(paste(1:10, collapse = ", "), ", ... (6 more)")),
   list(label = "a 10 MB string", value = ten_mb, text = ten_mb),
   list(label = "invalid UTF-8", value = bad_utf8, text = bad_utf8),
   list(label = "the empty string", value = "", text = ""),
@@ -197,6 +197,7 @@ not_compatible <- function(template, ...) {
 }
 rcpp_error <- function(message) fails("^Rcpp::exception$", message)
 fmt_error <- function(message) fails("^fmt::v[0-9]+::format_error$", message)
+pattern_error <- function(message) fails("^brisklogr_pattern_error$", message)
 input_error <- function(arg) {
   fails("^brisklogr_input_error$", pattern = paste0("^`", arg, "` must be "))
 }
@@ -373,7 +374,7 @@ function_slots <- c(
              if (is.character(x) && length(x) == 1L) {
                succeeds(record = list(tag = log_tags[[lvl]], msg = if (is.na(x)) "NA" else x))
              } else {
-               input_error("msg")
+               input_error(".msg")
              }
            }),
       list(label = sprintf("log_%s(\"<{}>\", x)", lvl), call = function(x) f("<{}>", x),
@@ -385,8 +386,8 @@ function_slots <- c(
   list(list(
     list(label = "fmt(x)", call = function(x) fmt(x),
          expect = function(x, text) {
-           if (!is.character(x) || length(x) != 1L) return(input_error("pattern"))
-           if (identical(x, "{}")) fmt_error("argument not found") else succeeds(value = if (is.na(x)) "NA" else x)
+           if (!is.character(x) || length(x) != 1L) return(input_error(".pattern"))
+           if (identical(x, "{}")) pattern_error("argument not found") else succeeds(value = if (is.na(x)) "NA" else x)
          }),
     list(label = "fmt(\"<{}>\", x)", call = function(x) fmt("<{}>", x),
          expect = function(x, text) succeeds(value = paste0("<", text, ">"))),

@@ -1,0 +1,117 @@
+# Named fields ("{n}") beside fmt's own fields, and the pattern errors of
+# fmt() and the log functions.
+
+pattern_class <- function(err) class(err)[1:2]
+stable_classes <- c("brisklogr_pattern_error", "brisklogr_error")
+
+test_that("named fields are filled, with every escape and nesting around them", {
+  # Each case: the pattern, the values, and the result or an error pattern.
+  cases <- list(
+    list("{n} rows from {tbl}", list(n = 3L, tbl = "mtcars"), "3 rows from mtcars"),
+    list("{n:>5}|{n:<4}|{n:^5}", list(n = "ab"), "   ab|ab  | ab  "),
+    list("{n:*^6.1}", list(n = "abc"), "**a***"),
+    list("{n:.2s}", list(n = "abc"), "ab"),
+    list("{n:}", list(n = "x"), "x"),
+    list("{n}{n}", list(n = "x"), "xx"),
+    list("{_x1} {X}", list(`_x1` = "u", X = "v"), "u v"),
+    list("{{n}} {n}", list(n = "x"), "{n} x"),
+    list("{{{n}}}", list(n = "x"), "{x}"),
+    list("}}{n}{{", list(n = "x"), "}x{"),
+    list("{{}} {n}", list(n = "x"), "{} x"),
+    list("\u00e9{n:\u00e9>3}\u4e2d", list(n = "x"), "\u00e9\u00e9\u00e9x\u4e2d"),
+    # Positions count the unnamed values; named values come after them.
+    list("{} {n} {}", list(1, n = 2, 3), "1 2 3"),
+    list("{1} {n} {0}", list("a", "b", n = "c"), "b c a"),
+    list("{} {}", list(n = "x", "a", "b"), "a b"),
+    list("{n}", list("a", n = "x", m = "unused"), "x"),
+    list("no fields", list(n = "x"), "no fields"),
+    list("{} {}", list(n = "x", "a"), "argument not found"),
+    list("{1}", list("a", n = "x"), "argument not found"),
+    # fmt's own errors stay fmt's.
+    list("{} {0} {n}", list("a", n = "x"), "cannot switch from automatic to manual"),
+    list("{0} {} {n}", list("a", n = "x"), "cannot switch from manual to automatic"),
+    list("{n:{w}}", list(n = "a", w = "3"), "^width(/precision)? is not integer$"),
+    list("{n:.{w}}", list(n = "a", w = "3"), "^(width/)?precision is not integer$"),
+    list("{:{}} {n}", list("a", "5", n = "x"), "^width(/precision)? is not integer$"),
+    list("{n:{<5}", list(n = "a"), "invalid fill character '\\{'"),
+    list("{n:d}", list(n = "5"), "^invalid (type|format) specifier$"),
+    list("{n", list(n = "a"), "invalid format string"),
+    list("{n}}", list(n = "a"), "unmatched '}' in format string"),
+    list("{n-1}", list(n = "a"), "invalid format string|argument not found")
+  )
+  for (case in cases) {
+    what <- paste(case[[1]], paste(names(case[[2]]), collapse = ","))
+    result <- tryCatch(do.call(fmt, c(list(case[[1]]), case[[2]])), error = identity)
+    if (inherits(result, "error")) {
+      expect_match(conditionMessage(result), case[[3]], info = what)
+      expect_identical(pattern_class(result), stable_classes, info = what)
+      expect_match(class(result)[3], "^fmt::v[0-9]+::format_error$", info = what)
+    } else {
+      expect_identical(result, case[[3]], info = what)
+    }
+  }
+})
+
+test_that("names that R could match to the pattern's argument work as fields", {
+  local_logger_defaults()
+  values <- list(m = "1", ms = "2", msg = "3", pattern = "4", p = "5", pat = "6")
+  pattern <- "{m} {ms} {msg} {pattern} {p} {pat}"
+  expect_identical(do.call(fmt, c(list(pattern), values)), "1 2 3 4 5 6")
+  out <- records(do.call(log_warn, c(list(pattern), values)))
+  expect_match(out, record_regex("1 2 3 4 5 6", tag = "WRN"))
+  expect_match(records(log_info("{n:>3} rows from {tbl}", n = 3L, tbl = "mtcars")),
+               record_regex("  3 rows from mtcars"))
+})
+
+test_that("a field that no argument names is an error naming it", {
+  local_logger_defaults()
+  cases <- list(
+    list(quote(fmt("{n} of {total}", n = 1)), "total"),
+    list(quote(fmt("{n}")), "n"),
+    list(quote(fmt("{n}", 1)), "n"),
+    list(quote(fmt("{a:>{w}}", a = "x")), "w"),
+    list(quote(log_info("{n} of {total}", n = 1)), "total"),
+    list(quote(log_error("{who} failed", "x")), "who")
+  )
+  for (case in cases) {
+    what <- deparse(case[[1]])
+    out <- records(err <- caught(eval(case[[1]])))
+    expect_identical(class(err), c(stable_classes, "error", "condition"), info = what)
+    expect_identical(
+      conditionMessage(err),
+      sprintf("The field {%s} has no value: no argument is named `%s`.", case[[2]], case[[2]]),
+      info = what
+    )
+    expect_identical(conditionCall(err), case[[1]], info = what)
+    expect_identical(out, character(), info = what)
+  }
+  # Without further arguments a message is written as it stands.
+  expect_match(records(log_info("{n} {{ {}")), record_regex("{n} {{ {}"))
+})
+
+test_that("pattern errors of the log functions carry the stable class and the user's call", {
+  local_logger_defaults()
+  set_log_level("trace")
+  funs <- list(log_trace, log_debug, log_info, log_warn, log_error, log_critical)
+  for (f in funs) {
+    out <- records(err <- caught(f("{:d}", "x")))
+    expect_identical(out, character())
+    expect_identical(pattern_class(err), stable_classes)
+    expect_match(class(err)[3], "^fmt::v[0-9]+::format_error$")
+    expect_identical(class(err)[4:6], c("C++Error", "error", "condition"))
+    expect_identical(conditionCall(err), quote(f("{:d}", "x")))
+  }
+  step <- function(n) log_warn("{} of {}", n)
+  err <- caught(step(1))
+  expect_identical(conditionCall(err), quote(log_warn("{} of {}", n)))
+  handled <- tryCatch(log_info("{}", k = 1),
+                      brisklogr_pattern_error = function(e) "caught")
+  expect_identical(handled, "caught")
+  expect_length(records(log_info("after")), 1L)
+})
+
+test_that("named arguments of a filtered call are not evaluated", {
+  local_logger_defaults()
+  out <- records(log_debug("{n}", n = stop("evaluated")))
+  expect_identical(out, character())
+})
