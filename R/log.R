@@ -56,7 +56,11 @@ new_log_function <- function(level) {
       } else if (!is.character(.msg) || length(.msg) != 1L) {
         check_string(.msg, ".msg", call = sys.call())
       }
-      if (is.null(the$output)) CALL(ROUTINE, .msg) else write_diverted(ROUTINE, .msg)
+      if (is.null(the$output)) {
+        CALL(ROUTINE, .msg)
+      } else {
+        write_diverted(CALL(ROUTINE, .msg))
+      }
       invisible()
     },
     list(

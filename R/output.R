@@ -148,10 +148,10 @@ abort_output <- function(message, call) {
 }
 
 # Writes a record to the current destination other than standard output:
-# R's output is diverted to it around the routine call only. The diversion
-# is undone on the way out, whether the record is written, fails or is
-# interrupted.
-write_diverted <- function(routine, msg) {
+# `record` is the unevaluated routine call of a log function, forced while
+# R's output is diverted to the destination. The diversion is undone on the
+# way out, whether the record is written, fails or is interrupted.
+write_diverted <- function(record) {
   out <- the$output
   if (!is.null(out$id) && !connection_alive(out$number, out$id)) {
     the$output <- NULL
@@ -165,5 +165,5 @@ write_diverted <- function(routine, msg) {
   }
   sink(out$con)
   on.exit(sink())
-  .Call(routine, msg)
+  record
 }

@@ -142,7 +142,7 @@ test_that("the diversion never outlives the record", {
   info <- brisklogr:::`_brisklogr_info_`
 
   # A record that fails in the routine.
-  err <- caught(divert(info, 42))
+  err <- caught(divert(.Call(info, 42)))
   expect_s3_class(err, "error")
   expect_identical(sink.number(), sinks)
 
@@ -150,7 +150,7 @@ test_that("the diversion never outlives the record", {
   interrupt <- structure(class = c("interrupt", "condition"), list())
   got <- tryCatch(
     withCallingHandlers(
-      divert(info, 42),
+      divert(.Call(info, 42)),
       error = function(e) signalCondition(interrupt)
     ),
     interrupt = function(i) "interrupted"
