@@ -15,11 +15,6 @@ BENCH_R_LIBS  := $(CURDIR)/$(LIB_DIR):$(CURDIR)/$(BENCH_LIB)$(if $(R_LIBS),:$(R_
 
 .PHONY: bench bench-deps bench-cpp bench-r bench-report
 
-help: bench-help
-.PHONY: bench-help
-bench-help:
-	@echo "make bench       benchmarks in R and C++ against peers; writes $(BENCH_RESULTS)/"
-
 bench:
 	@$(MAKE) deps
 	@$(MAKE) bench-deps
