@@ -65,10 +65,6 @@ local(envir = bench_env, {
   rng_sym <- getNativeSymbolInfo("bench_rng", floor_dll)
   console_sym <- getNativeSymbolInfo("bench_console", floor_dll)
 
-  # Values that fill the patterns.
-  n <- 42L
-  s <- "abc"
-  x <- 1.5
   slow <- function() {
     Sys.sleep(0.001)
     "slow"
