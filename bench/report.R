@@ -292,7 +292,7 @@ mid <- barplot(r_ns, names.arg = short(shown), horiz = TRUE, log = "x",
                main = "R: time per call")
 ticks <- 10^(2:ceiling(log10(max(r_ns) * 3)))
 axis(1, at = ticks, labels = tick_label(ticks), cex.axis = 0.8)
-text(r_ns, mid, fmt_time(r_ns), pos = 4, cex = 0.55, xpd = TRUE)
+text(r_ns, mid, fmt_time(r_ns), pos = 4, cex = 0.7, xpd = TRUE)
 legend("bottomright", fill = colours, border = NA, cex = 0.7, bty = "n",
        legend = c("brisklogr R API", "brisklogr routine", "peer", "floor", "part"))
 cpp_shown <- cpp_ids[order(cpp_stat(cpp_ids, "median"))]
