@@ -22,7 +22,7 @@ R_LIBS_LOCAL := $(CURDIR)/$(LIB_DIR)$(if $(R_LIBS),:$(R_LIBS))
 
 # Suites run by `make test`. For each name S there is a target test-S that
 # writes "<passed> <failed> <label>" to $(COUNTS_DIR)/S.counts, also when the
-# suite cannot be built. Files in mk/ may add to this list.
+# suite cannot be built.
 TEST_SUITES := cpp r
 
 MAKEFLAGS += --no-print-directory
@@ -44,7 +44,7 @@ help:
 	@echo "make sanitize    C++ and R suites under ASan+UBSan, bounded fuzzing (mk/sanitize.mk)"
 	@echo "make valgrind    R suite under valgrind memcheck (mk/valgrind.mk)"
 	@echo "make soak        a million records while settings change (mk/soak.mk)"
-	@echo "make bench       benchmarks against peers and floors (mk/bench.mk)"
+	@echo "make bench       benchmarks against peers and floors; writes bench/results/ (mk/bench.mk)"
 
 deps:
 	@tools/install-deps
@@ -64,7 +64,7 @@ docs:
 	$(RSCRIPT) -e 'roxygen2::roxygenise()'
 
 test-cpp:
-	@tools/run-ctest $(COUNTS_DIR)/cpp.counts $(CPP_BUILD) $(CMAKE_ARGS)
+	@tools/run-ctest $(COUNTS_DIR)/cpp.counts tests/cpp $(CPP_BUILD) $(CMAKE_ARGS)
 
 test-r:
 	@R_LIBS="$(R_LIBS_LOCAL)" $(RSCRIPT) tools/run-testthat.R $(COUNTS_DIR)/r.counts tests/testthat
@@ -105,6 +105,5 @@ clean:
 	rm -rf $(BUILD_DIR) $(LIB_DIR)
 	./cleanup
 
-# Further targets (benchmarks, sanitizer and valgrind runs, soak tests, ...)
-# live in mk/*.mk and are picked up here without editing this file.
--include $(sort $(wildcard mk/*.mk))
+# The slower targets, each in a file of its own; `help` above lists them.
+include mk/sanitize.mk mk/valgrind.mk mk/soak.mk mk/bench.mk

@@ -1,6 +1,7 @@
 # R benchmark of brisklogr against other R loggers and against floors.
 #
 # Usage: Rscript bench/r-bench.R FLOOR_SO RESULTS_DIR [ROUNDS] > /dev/null
+#   (from the repository root)
 #
 # FLOOR_SO is bench/r-floor.c built with R CMD SHLIB. The package and its
 # peers must be on the library path (mk/bench.mk sets R_LIBS).
@@ -10,10 +11,14 @@
 # sunk into /dev/null so that no terminal speed is measured. Progress goes
 # to standard error between the timings.
 #
-# Each case is timed with bench::mark in ROUNDS rounds (default 20); its
-# figure is the median over the rounds of the per-round median. Writes to RESULTS_DIR:
-#   r-bench.csv     one row per case: median ns per call, R heap bytes per call
-#   r-rounds.csv    the median of every case in every round
+# Each case is timed in ROUNDS rounds (default 20), the cases in a new random
+# order every round, two ways: the mean per call over a byte-compiled loop of
+# calls lasting about 0.05 s, garbage collection included (what a user pays),
+# and the median of bench::mark (which leaves most collections out). Its
+# figures are the medians over the rounds. Writes to RESULTS_DIR:
+#   r-bench.csv     one row per case: mean and median ns per call, R heap
+#                   bytes per call; skipped cases with the reason
+#   r-rounds.csv    the mean of every case in every round
 #   r-samples.tsv   what each case printed once (to check the set-up)
 #   r-versions.csv  versions of R and of the packages measured
 
@@ -32,6 +37,7 @@ suppressPackageStartupMessages({
   library(brisklogr)
   library(bench)
 })
+source("tools/measure.R")
 
 # --- Set-up --------------------------------------------------------------
 
@@ -59,15 +65,11 @@ local(envir = bench_env, {
   rng_sym <- getNativeSymbolInfo("bench_rng", floor_dll)
   console_sym <- getNativeSymbolInfo("bench_console", floor_dll)
 
-  # Values that fill the patterns.
-  n <- 42L
-  s <- "abc"
-  x <- 1.5
   slow <- function() {
     Sys.sleep(0.001)
     "slow"
   }
-  noop <- function(msg, ...) invisible()
+  noop <- function(msg, ...) NULL
 
   # Peers, each with its default threshold (info), console output and
   # layout; functions bound here so that `::` is not timed.
@@ -87,56 +89,82 @@ set_log_level("info")
 
 # What a case prints once, with the line end bytes made visible.
 printed_by <- function(expr) {
-  path <- tempfile()
-  con <- file(path, open = "w")
-  sink(con)
-  sink(con, type = "message")
-  tryCatch(eval(expr, bench_env), finally = {
-    sink(type = "message")
-    sink()
-    close(con)
-  })
-  bytes <- readBin(path, "raw", file.size(path))
-  unlink(path)
-  text <- rawToChar(bytes)
+  text <- rawToChar(capture_bytes(eval(expr, bench_env), messages = TRUE))
   text <- gsub("\r", "\\r", text, fixed = TRUE)
   gsub("\n", "\\n", text, fixed = TRUE)
 }
 
 # The record line of log_info("msg"), for the cat() floor.
-bench_env$line <- local({
-  out <- utils::capture.output(log_info("msg"))
-  paste0(out, "\n")
-})
+bench_env$line <- rawToChar(capture_bytes(log_info("msg")))
 stopifnot(grepl("^\\[[0-9-]+ [0-9:.]+\\] \\[INF\\] msg\r\n$", bench_env$line))
 
 # --- Cases ---------------------------------------------------------------
 
-# id, group, package, kind, the code as shown, the expression, a note
-case <- function(id, group, package, kind, label, expr, note = "") {
+# id, group, package, kind, the code as shown, the expression, a note; a case
+# may set up state before it is timed (`setup`, undone by `teardown`), and
+# is skipped with `skip` (the reason) when what it times is not there.
+case <- function(id, group, package, kind, label, expr, note = "",
+                 setup = NULL, teardown = NULL, skip = NA_character_) {
   list(id = id, group = group, package = package, kind = kind, label = label,
-       expr = substitute(expr), note = note)
+       expr = substitute(expr), note = note, setup = substitute(setup),
+       teardown = substitute(teardown), skip = skip)
 }
+
+ns_brisk <- asNamespace("brisklogr")
+# Destinations other than standard output, where the package has them.
+output_skip <- if (!exists("set_log_output", ns_brisk)) {
+  "this brisklogr has no set_log_output()"
+} else {
+  NA_character_
+}
+# Named fields, where the package takes them.
+named_skip <- tryCatch({
+  stopifnot(identical(fmt("{n} rows from {tbl}", n = 3L, tbl = "mtcars"), "3 rows from mtcars"))
+  NA_character_
+}, error = function(e) "this brisklogr does not fill named fields")
+bench_env$out_file <- tempfile("bench-output-")
 
 cases <- list(
   case("brisk_filtered", "brisklogr", "brisklogr", "filtered",
        "log_debug(\"msg\")", log_debug("msg")),
   case("brisk_filtered_args", "brisklogr", "brisklogr", "filtered",
-       "log_debug(\"msg {} {} {}\", n, s, x)", log_debug("msg {} {} {}", n, s, x)),
+       "log_debug(\"hello {} {} {}\", 1L, \"b\", 2.5)", log_debug("hello {} {} {}", 1L, "b", 2.5)),
   case("brisk_filtered_slow_arg", "brisklogr", "brisklogr", "filtered",
-       "log_debug(\"msg {} {} {}\", n, s, slow())",
-       log_debug("msg {} {} {}", n, s, slow()), "slow() sleeps 1 ms"),
+       "log_debug(\"hello {} {} {}\", 1L, \"b\", slow())",
+       log_debug("hello {} {} {}", 1L, "b", slow()), "slow() sleeps 1 ms"),
   case("brisk_written", "brisklogr", "brisklogr", "written",
        "log_info(\"msg\")", log_info("msg")),
+  case("brisk_hello", "brisklogr", "brisklogr", "written",
+       "log_info(\"hello world\")", log_info("hello world")),
   case("brisk_written_args", "brisklogr", "brisklogr", "written",
-       "log_info(\"msg {} {} {}\", n, s, x)", log_info("msg {} {} {}", n, s, x)),
+       "log_info(\"hello {} {} {}\", 1L, \"b\", 2.5)", log_info("hello {} {} {}", 1L, "b", 2.5)),
+  case("brisk_named", "brisklogr", "brisklogr", "written",
+       "log_info(\"{n} rows from {tbl}\", n = 3L, tbl = \"mtcars\")",
+       log_info("{n} rows from {tbl}", n = 3L, tbl = "mtcars"), skip = named_skip),
+  case("out_stdout", "brisklogr", "brisklogr", "written",
+       "log_info(\"msg\")", log_info("msg"), "after set_log_output(\"stdout\")",
+       setup = brisklogr::set_log_output("stdout"), skip = output_skip),
+  case("out_stderr", "brisklogr", "brisklogr", "written",
+       "log_info(\"msg\")", log_info("msg"), "after set_log_output(\"stderr\")",
+       setup = brisklogr::set_log_output("stderr"),
+       teardown = brisklogr::set_log_output("stdout"), skip = output_skip),
+  case("out_file", "brisklogr", "brisklogr", "written",
+       "log_info(\"msg\")", log_info("msg"), "after set_log_output(path), a new file",
+       setup = {
+         unlink(out_file)
+         brisklogr::set_log_output(out_file)
+       },
+       teardown = {
+         brisklogr::set_log_output("stdout")
+         unlink(out_file)
+       }, skip = output_skip),
   case("routine_filtered", "routine", "brisklogr", "filtered",
        ".Call(`_brisklogr_debug_`, \"msg\")", .Call(debug_sym, "msg")),
   case("routine_written", "routine", "brisklogr", "written",
        ".Call(`_brisklogr_info_`, \"msg\")", .Call(info_sym, "msg")),
   case("routine_written_args", "routine", "brisklogr", "written",
-       ".Call(`_brisklogr_info_`, .Call(`_brisklogr_formatter_`, \"msg {} {} {}\", c(\"42\", \"abc\", \"1.5\")))",
-       .Call(info_sym, .Call(formatter_sym, "msg {} {} {}", c("42", "abc", "1.5")))),
+       ".Call(`_brisklogr_info_`, .Call(`_brisklogr_formatter_`, \"hello {} {} {}\", c(\"1\", \"b\", \"2.5\")))",
+       .Call(info_sym, .Call(formatter_sym, "hello {} {} {}", c("1", "b", "2.5")))),
   case("logger_filtered", "peer", "logger", "filtered",
        "logger::log_debug(\"msg\")", logger_debug("msg")),
   case("logger_written", "peer", "logger", "written",
@@ -162,9 +190,12 @@ cases <- list(
   case("floor_cat", "floor", "base", "floor",
        "cat(line)", cat(line), "line: the record that log_info(\"msg\") writes"),
   case("part_harness", "part", "-", "part",
-       "NULL", NULL, "bench::mark's own cost per iteration"),
+       "NULL", NULL, "the timing's own cost per call"),
   case("part_closure", "part", "-", "part",
-       "noop(\"msg\")", noop("msg"), "an R function that returns at once"),
+       "noop(\"msg\")", noop("msg"), "noop <- function(msg, ...) NULL"),
+  case("part_closure_args", "part", "-", "part",
+       "noop(\"hello {} {} {}\", 1L, \"b\", 2.5)", noop("hello {} {} {}", 1L, "b", 2.5),
+       "noop <- function(msg, ...) NULL"),
   case("part_call", "part", "-", "part",
        ".Call(nil)", .Call(nil_sym), "a C routine that returns R_NilValue"),
   case("part_rng", "part", "-", "part",
@@ -174,65 +205,107 @@ cases <- list(
        ".Call(console, line)", .Call(console_sym, line),
        "a C routine that makes one Rprintf(\"%.*s\") of the line")
 )
+skipped <- vapply(cases, function(k) !is.na(k$skip), NA)
+for (k in cases[skipped]) progress("r-bench: skipping %s: %s", k$id, k$skip)
+all_cases <- cases
+cases <- cases[!skipped]
 ids <- vapply(cases, `[[`, "", "id")
-exprs <- lapply(cases, `[[`, "expr")
-names(exprs) <- ids
+names(cases) <- ids
+
+run_setup <- function(k) if (!is.null(k$setup)) eval(k$setup, bench_env)
+run_teardown <- function(k) if (!is.null(k$teardown)) eval(k$teardown, bench_env)
+
+# A byte-compiled function that evaluates the case's expression n times.
+loop_of <- function(expr) {
+  f <- eval(call("function", as.pairlist(alist(n = )),
+                 bquote(for (i in seq_len(n)) .(expr))), bench_env)
+  compiler::cmpfun(f)
+}
+loops <- lapply(cases, function(k) loop_of(k$expr))
+
+# Mean ns per call over n calls; collections that fall in the loop count.
+loop_mean_ns <- function(id, n) {
+  t0 <- bench::hires_time()
+  loops[[id]](n)
+  as.numeric(bench::hires_time() - t0) * 1e9 / n
+}
 
 # --- Set-up check: written cases print one line, filtered ones nothing ---
 
-samples <- vapply(exprs, printed_by, "")
-for (i in seq_along(cases)) {
-  kind <- cases[[i]]$kind
-  if (kind == "written" && !nzchar(samples[[i]])) {
-    stop("case ", ids[[i]], " printed nothing: its logger is not set up to write")
+samples <- vapply(cases, function(k) {
+  run_setup(k)
+  on.exit(run_teardown(k))
+  printed_by(k$expr)
+}, "")
+for (k in cases) {
+  if (k$kind == "written" && !startsWith(k$id, "out_") && !nzchar(samples[[k$id]])) {
+    stop("case ", k$id, " printed nothing: its logger is not set up to write")
   }
-  if (kind == "filtered" && nzchar(samples[[i]])) {
-    stop("case ", ids[[i]], " printed something: it is not filtered")
+  if (k$kind == "filtered" && nzchar(samples[[k$id]])) {
+    stop("case ", k$id, " printed something: it is not filtered")
   }
 }
 writeLines(paste(ids, samples, sep = "\t"), file.path(results_dir, "r-samples.tsv"))
 
 # --- Timing ----------------------------------------------------------------
 
+# Calls per loop: about 0.05 s of them, counted after two first calls (which
+# may load or set up something once).
+calls <- vapply(cases, function(k) {
+  run_setup(k)
+  on.exit(run_teardown(k))
+  silenced(loops[[k$id]](2))
+  n <- 1
+  repeat {
+    t <- silenced(loop_mean_ns(k$id, n)) * n / 1e9
+    if (t >= 0.01 || n >= 1e6) break
+    n <- n * 4
+  }
+  max(1, round(n * 0.05 / t))
+}, 0)
+
 # The machine may be shared: in every round each case runs briefly and the
 # cases run in a new random order, so that a busy spell of the machine is
 # spread over all of them instead of falling on one.
 set.seed(20240501)
-medians <- matrix(NA_real_, length(cases), rounds, dimnames = list(ids, NULL))
-iterations <- numeric(length(cases))
+means <- medians <- matrix(NA_real_, length(cases), rounds, dimnames = list(ids, NULL))
 mem_bytes <- numeric(length(cases))
-names(iterations) <- names(mem_bytes) <- ids
+names(mem_bytes) <- ids
 for (r in seq_len(rounds)) {
   if (r %% 5L == 1L) progress("r-bench: round %d of %d", r, rounds)
-  order <- sample(ids)
-  res <- silenced(bench::mark(
-    exprs = exprs[order], env = bench_env,
-    min_time = 0.05, max_iterations = 10000,
-    check = FALSE, filter_gc = FALSE, memory = TRUE
-  ))
-  medians[order, r] <- as.numeric(res$median) * 1e9
-  iterations[order] <- iterations[order] + res$n_itr
-  # bench profiles one evaluation before timing; the last round's is past
-  # any first-call work.
-  mem_bytes[order] <- as.numeric(res$mem_alloc)
+  for (id in sample(ids)) {
+    k <- cases[[id]]
+    run_setup(k)
+    silenced({
+      means[id, r] <- loop_mean_ns(id, calls[[id]])
+      res <- bench::mark(exprs = list(k$expr), env = bench_env,
+                         min_time = 0.05, max_iterations = 10000,
+                         check = FALSE, filter_gc = FALSE, memory = TRUE)
+    })
+    run_teardown(k)
+    medians[id, r] <- as.numeric(res$median) * 1e9
+    # bench profiles one evaluation before timing; the last round's is past
+    # any first-call work.
+    mem_bytes[[id]] <- as.numeric(res$mem_alloc)
+  }
 }
 
+field <- function(name) vapply(all_cases, function(k) as.character(k[[name]]), "")
+all_ids <- field("id")
 results <- data.frame(
-  id = ids,
-  group = vapply(cases, `[[`, "", "group"),
-  package = vapply(cases, `[[`, "", "package"),
-  kind = vapply(cases, `[[`, "", "kind"),
-  label = vapply(cases, `[[`, "", "label"),
-  note = vapply(cases, `[[`, "", "note"),
-  median_ns = apply(medians, 1L, stats::median),
-  min_round_ns = apply(medians, 1L, min),
-  max_round_ns = apply(medians, 1L, max),
-  r_heap_bytes = mem_bytes,
-  iterations = iterations,
+  id = all_ids, group = field("group"), package = field("package"),
+  kind = field("kind"), label = field("label"), note = field("note"),
+  skip = ifelse(is.na(field("skip")), "", field("skip")),
+  mean_ns = apply(means, 1L, stats::median)[all_ids],
+  median_ns = apply(medians, 1L, stats::median)[all_ids],
+  min_round_ns = apply(medians, 1L, min)[all_ids],
+  max_round_ns = apply(medians, 1L, max)[all_ids],
+  r_heap_bytes = mem_bytes[all_ids],
+  calls_per_loop = calls[all_ids],
   stringsAsFactors = FALSE
 )
 utils::write.csv(results, file.path(results_dir, "r-bench.csv"), row.names = FALSE)
-utils::write.csv(data.frame(id = ids, round(medians, 1)),
+utils::write.csv(data.frame(id = ids, round(means, 1)),
                  file.path(results_dir, "r-rounds.csv"), row.names = FALSE)
 
 # --- Versions --------------------------------------------------------------

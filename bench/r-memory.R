@@ -1,14 +1,13 @@
-# Resident memory of an R process over a million calls, read from VmRSS in
-# /proc/self/status after a warm-up. One case per process, so that no case
-# inherits another's heap.
+# Resident memory of an R process over a million calls, measured as
+# tools/soak.R measures it (tools/measure.R: rss_growth()). One case per
+# process, so that no case inherits another's heap.
 #
-# Usage: Rscript bench/r-memory.R CASE OUT_CSV
+# Usage: Rscript bench/r-memory.R CASE OUT_CSV   (from the repository root)
 #   CASE  log_info   log_info("msg"), a written record through the R API
 #         call       .Call(`_brisklogr_cppstandard`), the bare .Call floor
-# Appends one line "case,warm_up,records,rss_start_kb,rss_before_kb,
-# rss_peak_kb,rss_after_kb,growth_kb": the calls of the warm-up, and resident
-# memory at start, after the warm-up (before), the largest of ten readings
-# during the million calls (peak) and after them (after), in kB.
+# Appends one line to OUT_CSV: the case, the calls of the warm-up and of the
+# measured run, and resident memory in kB at start, after the warm-up, the
+# largest reading, at the end, and the growth (end less after the warm-up).
 
 args <- commandArgs(trailingOnly = TRUE)
 if (length(args) != 2L) stop("usage: Rscript bench/r-memory.R CASE OUT_CSV")
@@ -16,57 +15,29 @@ which <- args[[1L]]
 out <- args[[2L]]
 
 suppressPackageStartupMessages(library(brisklogr))
+source("tools/measure.R")
+
+batch <- 1000L
+warmup <- 100L     # batches: 100,000 calls
+measured <- 1000L  # batches: a million calls
 
 cpp_sym <- brisklogr:::`_brisklogr_cppstandard`
-run <- switch(which,
-  log_info = compiler::cmpfun(function(count) {
-    for (i in seq_len(count)) log_info("msg")
+step <- switch(which,
+  log_info = compiler::cmpfun(function(b) {
+    for (i in seq_len(batch)) log_info("msg")
   }),
-  call = compiler::cmpfun(function(count) {
-    for (i in seq_len(count)) .Call(cpp_sym)
+  call = compiler::cmpfun(function(b) {
+    for (i in seq_len(batch)) .Call(cpp_sym)
   }),
   stop("unknown case ", which)
 )
 
-vm_rss_kb <- function() {
-  status <- readLines("/proc/self/status")
-  as.numeric(gsub("[^0-9]", "", grep("^VmRSS:", status, value = TRUE)))
-}
-
-records <- 1e6
 devnull <- file("/dev/null", open = "w")
 sink(devnull)
-start <- vm_rss_kb()
-# Warm-up until resident memory holds still. Every routine call leaves a
-# 2.5 kB copy of .Random.seed behind (the RNG scope of the generated
-# wrappers), and R's collector sizes its heap to that garbage, growing and
-# shrinking it in steps for a while. The warm-up runs in parts of 100,000
-# calls until ten parts in a row (a million calls) stay within 256 kB, and
-# at most 6 million calls. No explicit gc(): a full collection shrinks the
-# heap below its working size.
-part <- 1e5
-warm_up <- 0
-recent <- numeric(0)
-repeat {
-  run(part)
-  warm_up <- warm_up + part
-  recent <- utils::tail(c(recent, vm_rss_kb()), 10L)
-  if (length(recent) == 10L && diff(range(recent)) <= 256) break
-  if (warm_up >= 6e6) break
-}
-before <- vm_rss_kb()
-# The million calls in ten parts, to see the largest size on the way too.
-sizes <- numeric(10L)
-for (k in seq_along(sizes)) {
-  run(records / 10)
-  sizes[[k]] <- vm_rss_kb()
-}
-after <- sizes[[10L]]
+rss <- rss_growth(step, warmup + measured, warmup)
 sink()
 
-line <- paste(which, warm_up, records, start, before, max(sizes), after, after - before,
-              sep = ",")
-if (!file.exists(out)) {
-  writeLines("case,warm_up,records,rss_start_kb,rss_before_kb,rss_peak_kb,rss_after_kb,growth_kb", out)
-}
-cat(line, "\n", file = out, sep = "", append = TRUE)
+row <- data.frame(case = which, warm_up = warmup * batch, calls = measured * batch,
+                  as.list(rss))
+utils::write.table(row, out, sep = ",", row.names = FALSE,
+                   col.names = !file.exists(out), append = file.exists(out))

@@ -1,5 +1,6 @@
 # `make bench`: time brisklogr against its peers and floors, in R and in C++,
-# and write bench/results/ (results.md, chart.png and the raw figures).
+# and write bench/results/ (results.md, chart.png and the raw figures);
+# bench/README.md tells what is measured.
 # Installs the peers it needs (Debian packages, CRAN into bench/lib/). Not part
 # of `make test` or CI: it checks no goal by itself and takes a few minutes.
 
@@ -14,11 +15,6 @@ BENCH_REPS    ?= 15
 BENCH_R_LIBS  := $(CURDIR)/$(LIB_DIR):$(CURDIR)/$(BENCH_LIB)$(if $(R_LIBS),:$(R_LIBS))
 
 .PHONY: bench bench-deps bench-cpp bench-r bench-report
-
-help: bench-help
-.PHONY: bench-help
-bench-help:
-	@echo "make bench       benchmarks in R and C++ against peers; writes $(BENCH_RESULTS)/"
 
 bench:
 	@$(MAKE) deps
@@ -55,5 +51,5 @@ bench-r:
 	R_LIBS="$(BENCH_R_LIBS)" $(RSCRIPT) $(BENCH_DIR)/r-memory.R call $(BENCH_RESULTS)/r-memory.csv > /dev/null
 
 bench-report:
-	@R_LIBS="$(BENCH_R_LIBS)" $(RSCRIPT) $(BENCH_DIR)/report.R $(BENCH_RESULTS) $(BENCH_DIR)/README.md
+	@R_LIBS="$(BENCH_R_LIBS)" $(RSCRIPT) $(BENCH_DIR)/report.R $(BENCH_RESULTS)
 	@echo "bench: results in $(BENCH_RESULTS)/results.md and $(BENCH_RESULTS)/chart.png"

@@ -6,21 +6,17 @@
 # when memory grew by 1 MB or more after the warm-up, or a record was wrong.
 #
 # Usage: Rscript tools/soak.R [RECORDS [WARMUP_RECORDS]] > /dev/null
+# (from the repository root)
 
 suppressPackageStartupMessages(library(brisklogr))
+source("tools/measure.R")
 
 args <- commandArgs(trailingOnly = TRUE)
 n_records <- if (length(args) >= 1) as.integer(args[[1]]) else 1000000L
 warmup_records <- if (length(args) >= 2) as.integer(args[[2]]) else 100000L
 batch <- 1000L
 sample_every <- 25L   # batches between two captured (checked) batches
-gc_every <- 5L        # batches between two garbage collections
 growth_limit_kb <- 1024
-
-rss_kb <- function() {
-  status <- readLines("/proc/self/status")
-  as.numeric(gsub("[^0-9]", "", grep("^VmRSS:", status, value = TRUE)))
-}
 
 levels <- c("trace", "debug", "info", "warn", "error", "critical")
 tags <- c("TRC", "DBG", "INF", "WRN", "ERR", "CRT")
@@ -91,19 +87,6 @@ write_batch <- function(b, s) {
   }
 }
 
-# Writes batch b into a file instead of standard output and returns its
-# lines (each ends in "\r": the records end in "\r\n").
-capture_path <- tempfile("soak-")
-captured_lines <- function(b, s) {
-  con <- file(capture_path, open = "wb")
-  sink(con)
-  write_batch(b, s)
-  sink()
-  close(con)
-  text <- rawToChar(readBin(capture_path, "raw", file.size(capture_path)))
-  strsplit(text, "\n", fixed = TRUE)[[1]]
-}
-
 # Problems with the captured lines of batch b.
 batch_problems <- function(lines, b, s) {
   if (length(lines) != batch) {
@@ -112,14 +95,14 @@ batch_problems <- function(lines, b, s) {
   i <- seq_len(batch)
   lvl <- s$threshold + i %% (7L - s$threshold)
   msg <- ifelse(i %% 100L == 0L, long_message, sprintf("record %d of batch %d", i, b))
-  suffix <- paste0(if (nzchar(s$name)) paste0("[", s$name, "] "), "[", tags[lvl], "] ", msg, "\r")
+  suffix <- paste0(if (nzchar(s$name)) paste0("[", s$name, "] "), "[", tags[lvl], "] ", msg)
   digits <- c(none = 0L, ms = 3L, us = 6L, ns = 9L)[[s$precision]]
   head_pattern <- paste0(
     "^\\[", if (s$show_date) "[0-9]{4}-[0-9]{2}-[0-9]{2} ", "[0-9]{2}:[0-9]{2}:[0-9]{2}",
     if (digits > 0L) sprintf("\\.[0-9]{%d}", digits), "\\] ",
     if (s$show_thread_id) sprintf("\\[%06d\\] ", Sys.getpid() %% 1000000L), "$"
   )
-  ok_suffix <- endsWith(lines, suffix)
+  ok_suffix <- !is.na(lines) & endsWith(lines, suffix)
   heads <- substr(lines, 1L, nchar(lines) - nchar(suffix))
   ok <- ok_suffix & grepl(head_pattern, heads)
   if (all(ok)) return(character())
@@ -132,46 +115,32 @@ n_batches <- n_records %/% batch
 warmup_batches <- warmup_records %/% batch
 problems <- character()
 checked <- 0L
-rss_start <- rss_kb()
-rss_warm <- NA_real_
-rss_max <- 0
-started <- proc.time()[["elapsed"]]
 
-for (b in seq_len(n_batches) - 1L) {
-  if (b == warmup_batches) {
-    invisible(gc())
-    rss_warm <- rss_kb()
-  }
+soak_batch <- function(b) {
   s <- settings_for(b)
   apply_settings(s)
   if (b %% sample_every == 0L) {
-    lines <- captured_lines(b, s)
-    problems <- c(problems, batch_problems(lines, b, s))
-    checked <- checked + length(lines)
+    lines <- split_records(capture_bytes(write_batch(b, s)))
+    problems <<- c(problems, batch_problems(lines, b, s))
+    checked <<- checked + length(lines)
   } else {
     write_batch(b, s)
   }
-  # R's own heap fills up to its collection threshold between collections,
-  # and the pages it touched stay resident: collecting at a steady pace keeps
-  # that high-water mark fixed, so what grows is what is never freed.
-  if (b %% gc_every == gc_every - 1L) {
-    invisible(gc())
-    rss_max <- max(rss_max, rss_kb())
-  }
 }
+
+started <- proc.time()[["elapsed"]]
+rss <- rss_growth(soak_batch, n_batches, warmup_batches)
 elapsed <- proc.time()[["elapsed"]] - started
-invisible(gc())
-rss_end <- rss_kb()
-rss_max <- max(rss_max, rss_end)
 set_log_level("info")
 set_log_name("")
 set_log_format()
 
-growth <- rss_end - rss_warm
+growth <- rss[["growth_kb"]]
 message(sprintf("soak: %d records in %.1f s (%.0f records/s), settings changed %d times",
                 n_batches * batch, elapsed, n_batches * batch / elapsed, n_batches))
 message(sprintf("soak: VmRSS %.0f kB at start, %.0f kB after %d warm-up records, %.0f kB at the end (max %.0f kB)",
-                rss_start, rss_warm, warmup_batches * batch, rss_end, rss_max))
+                rss[["start_kb"]], rss[["warm_kb"]], warmup_batches * batch,
+                rss[["end_kb"]], rss[["peak_kb"]]))
 message(sprintf("soak: growth after warm-up %+.0f kB (limit %.0f kB)", growth, growth_limit_kb))
 message(sprintf("soak: %d records checked in %d captured batches, %d problem(s)",
                 checked, length(seq(0L, n_batches - 1L, by = sample_every)), length(problems)))

@@ -156,8 +156,8 @@ class format_discard_sink final
   void flush_() override {}
 };
 
-std::unique_ptr<spdlog::logger> make_spdlog(config c,
-                                            std::shared_ptr<spdlog::sinks::sink> sink) {
+std::unique_ptr<spdlog::logger> make_spdlog(
+    config c, std::shared_ptr<spdlog::sinks::sink> sink) {
   const char* pattern = c == config::plain
                             ? "[%Y-%m-%d %H:%M:%S.%e] [%l] %v"
                             : "[%Y-%m-%d %H:%M:%S.%F] [%t] [%n] [%l] %v";
@@ -173,7 +173,8 @@ std::unique_ptr<spdlog::logger> make_spdlog(config c,
 // A record line of the core in configuration c.
 std::string core_line(config c) {
   std::string line;
-  core_logger<capture_sink> logger("", brisklog::level::off, capture_sink{&line});
+  core_logger<capture_sink> logger("", brisklog::level::off,
+                                   capture_sink{&line});
   configure(logger, c);
   logger.log_sv_(brisklog::level::info, message);
   return line;
@@ -287,9 +288,11 @@ void BM_part_header(benchmark::State& state, config c) {
   core_logger<discard_sink> logger;
   configure(logger, c);
   brisklog::formatter f = logger.header_formatter();
-  brisklog::logger_impl<brisklog::detail::null_mutex, discard_sink>::buffer_type buffer;
-  const brisklog::log_time now = std::chrono::time_point_cast<std::chrono::nanoseconds>(
-      std::chrono::system_clock::now());
+  brisklog::logger_impl<brisklog::detail::null_mutex, discard_sink>::buffer_type
+      buffer;
+  const brisklog::log_time now =
+      std::chrono::time_point_cast<std::chrono::nanoseconds>(
+          std::chrono::system_clock::now());
   const std::size_t before = allocation_count;
   for (auto _ : state) {
     buffer.clear();
@@ -332,13 +335,15 @@ std::string escaped(const std::string& line) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (argc > 2) {
-    std::fprintf(stderr, "usage: %s [benchmark flags] [SAMPLES_FILE]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [benchmark flags] [SAMPLES_FILE]\n",
+                 argv[0]);
     return 2;
   }
   if (argc == 2) {
     std::ofstream samples(argv[1]);
     for (config c : {config::plain, config::full}) {
-      samples << "core\t" << config_name(c) << "\t" << escaped(core_line(c)) << "\n";
+      samples << "core\t" << config_name(c) << "\t" << escaped(core_line(c))
+              << "\n";
       samples << "spdlog\t" << config_name(c) << "\t" << escaped(spdlog_line(c))
               << "\n";
     }

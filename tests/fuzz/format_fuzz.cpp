@@ -39,7 +39,8 @@ std::string format_like_binding(const std::string& pattern,
   return brisklogr::format_vector(pattern, args);
 }
 
-[[noreturn]] void fail(const char* what, const std::string& pattern, const std::string& detail) {
+[[noreturn]] void fail(const char* what, const std::string& pattern,
+                       const std::string& detail) {
   std::fprintf(stderr, "format_fuzz: %s\n  pattern: \"%.*s\"\n  %.*s\n", what,
                static_cast<int>(pattern.size()), pattern.data(),
                static_cast<int>(detail.size()), detail.data());
@@ -55,7 +56,8 @@ struct Assembled {
   bool ok = true;
 };
 
-Assembled assemble(FuzzedDataProvider& in, const std::vector<std::string>& args) {
+Assembled assemble(FuzzedDataProvider& in,
+                   const std::vector<std::string>& args) {
   Assembled a;
   bool automatic = false, manual = false;
   std::size_t next = 0;
@@ -115,10 +117,12 @@ bool long_digit_run(const std::string& s) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
   FuzzedDataProvider in(data, size);
   const bool raw = in.ConsumeBool();
-  std::vector<std::string> args(in.ConsumeIntegralInRange<std::size_t>(0, kMaxArgs + 1));
+  std::vector<std::string> args(
+      in.ConsumeIntegralInRange<std::size_t>(0, kMaxArgs + 1));
   for (std::string& a : args) a = in.ConsumeRandomLengthString(40);
 
   Assembled a;
@@ -133,23 +137,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     result = format_like_binding(a.pattern, args);
   } catch (const too_many_arguments&) {
-    if (args.size() <= kMaxArgs) fail("refused an allowed argument count", a.pattern, "");
+    if (args.size() <= kMaxArgs)
+      fail("refused an allowed argument count", a.pattern, "");
     return 0;
   } catch (const fmt::format_error& e) {
-    if (args.size() > kMaxArgs) fail("formatted with too many arguments", a.pattern, e.what());
+    if (args.size() > kMaxArgs)
+      fail("formatted with too many arguments", a.pattern, e.what());
     if (!raw && a.ok) fail("a valid pattern failed", a.pattern, e.what());
     return 0;
   } catch (const std::exception& e) {
     fail("an undocumented exception", a.pattern, e.what());
   }
-  if (args.size() > kMaxArgs) fail("formatted with too many arguments", a.pattern, result);
+  if (args.size() > kMaxArgs)
+    fail("formatted with too many arguments", a.pattern, result);
   if (raw) {
-    if (a.pattern.find_first_of("{}") == std::string::npos && result != a.pattern)
-      fail("a pattern without braces changed", a.pattern, "result: \"" + result + "\"");
+    if (a.pattern.find_first_of("{}") == std::string::npos &&
+        result != a.pattern)
+      fail("a pattern without braces changed", a.pattern,
+           "result: \"" + result + "\"");
   } else if (!a.ok) {
-    fail("an invalid pattern was formatted", a.pattern, "result: \"" + result + "\"");
+    fail("an invalid pattern was formatted", a.pattern,
+         "result: \"" + result + "\"");
   } else if (result != a.expected) {
-    fail("wrong result", a.pattern, "expected: \"" + a.expected + "\"\n  actual:   \"" + result + "\"");
+    fail("wrong result", a.pattern,
+         "expected: \"" + a.expected + "\"\n  actual:   \"" + result + "\"");
   }
   return 0;
 }

@@ -42,8 +42,9 @@ constexpr std::int64_t kLastSecond = 253402300799;
 
 [[noreturn]] void fail(const char* what, const std::string& expected,
                        const std::string& actual) {
-  std::fprintf(stderr, "header_fuzz: %s\n  expected: \"%.*s\"\n  actual:   \"%.*s\"\n", what,
-               static_cast<int>(expected.size()), expected.data(),
+  std::fprintf(stderr,
+               "header_fuzz: %s\n  expected: \"%.*s\"\n  actual:   \"%.*s\"\n",
+               what, static_cast<int>(expected.size()), expected.data(),
                static_cast<int>(actual.size()), actual.data());
   std::abort();
 }
@@ -61,15 +62,17 @@ struct Options {
 bool clock_text(std::int64_t s, bool utc, bool show_date, std::string* out) {
   const std::time_t t = static_cast<std::time_t>(s);
   std::tm tm{};
-  if ((utc ? ::gmtime_r(&t, &tm) : ::localtime_r(&t, &tm)) == nullptr) return false;
+  if ((utc ? ::gmtime_r(&t, &tm) : ::localtime_r(&t, &tm)) == nullptr)
+    return false;
   const long long year = tm.tm_year + 1900LL;
   if (year < 0 || year > 9999) return false;
   char text[64];
   if (show_date)
-    std::snprintf(text, sizeof text, "%04lld-%02d-%02d %02d:%02d:%02d", year, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    std::snprintf(text, sizeof text, "%04lld-%02d-%02d %02d:%02d:%02d", year,
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
   else
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min,
+                  tm.tm_sec);
   *out = text;
   return true;
 }
@@ -89,7 +92,8 @@ std::string header_text(const Options& o, const std::string& clock,
   const int digits = brisklog::fraction_digits(o.precision);
   if (digits > 0) {
     char fraction[16];
-    std::snprintf(fraction, sizeof fraction, "%09lld", static_cast<long long>(ns_in_second));
+    std::snprintf(fraction, sizeof fraction, "%09lld",
+                  static_cast<long long>(ns_in_second));
     h += '.';
     h.append(fraction, static_cast<std::size_t>(digits));
   }
@@ -107,7 +111,8 @@ std::string header_text(const Options& o, const std::string& clock,
 }
 
 std::string placeholder_template(const Options& o) {
-  return header_text(o, o.show_date ? "0000-00-00 00:00:00" : "00:00:00", 0, 0, "INF");
+  return header_text(o, o.show_date ? "0000-00-00 00:00:00" : "00:00:00", 0, 0,
+                     "INF");
 }
 
 // The text with every ASCII digit replaced by '0': what is left is the shape.
@@ -146,7 +151,8 @@ class Harness {
     if (out.compare(0, sizeof kCanary - 1, kCanary) != 0)
       fail("text already in the buffer was changed", kCanary, out);
     const std::string got = out.substr(sizeof kCanary - 1);
-    if (got != f_.header_template) fail("appended text is not the template", f_.header_template, got);
+    if (got != f_.header_template)
+      fail("appended text is not the template", f_.header_template, got);
 
     std::int64_t s = t / kNsPerS;
     std::int64_t r = t % kNsPerS;
@@ -154,7 +160,8 @@ class Harness {
       r += kNsPerS;
       --s;
     }
-    const char* tag = brisklog::level_tags[static_cast<std::size_t>(lvl)].data();
+    const char* tag =
+        brisklog::level_tags[static_cast<std::size_t>(lvl)].data();
     std::string clock;
     const bool exact = t >= 0 && clock_text(s, o_.utc, o_.show_date, &clock);
     if (exact) {
@@ -163,8 +170,8 @@ class Harness {
     } else {
       // Times before the epoch and years past 9999 show open digits; the
       // header must still have the right shape.
-      const std::string want =
-          shape(header_text(o_, o_.show_date ? "0000-00-00 00:00:00" : "00:00:00", 0, 0, tag));
+      const std::string want = shape(header_text(
+          o_, o_.show_date ? "0000-00-00 00:00:00" : "00:00:00", 0, 0, tag));
       if (shape(got) != want) fail("shape of the header", want, shape(got));
     }
   }
@@ -177,23 +184,28 @@ class Harness {
     const std::string before = g.header_template;
     const void* storage = g.header_template.data();
     g.rebuild_timestamp(s);
-    if (g.header_template.size() != before.size() || g.header_template.data() != storage ||
+    if (g.header_template.size() != before.size() ||
+        g.header_template.data() != storage ||
         g.header_template.data()[before.size()] != '\0')
-      fail("rebuild_timestamp changed the template's storage", before, g.header_template);
+      fail("rebuild_timestamp changed the template's storage", before,
+           g.header_template);
     std::string clock;
     std::string want = before;
     if (clock_text(s, o_.utc, o_.show_date, &clock)) {
       want.replace(1, clock.size(), clock);
-      if (g.header_template != want) fail("rebuild_timestamp", want, g.header_template);
+      if (g.header_template != want)
+        fail("rebuild_timestamp", want, g.header_template);
     } else if (shape(g.header_template) != shape(want)) {
-      fail("shape after rebuild_timestamp", shape(want), shape(g.header_template));
+      fail("shape after rebuild_timestamp", shape(want),
+           shape(g.header_template));
     }
   }
 
  private:
   void after_rebuild() {
     const std::string want = placeholder_template(o_);
-    if (f_.header_template != want) fail("template after a rebuild", want, f_.header_template);
+    if (f_.header_template != want)
+      fail("template after a rebuild", want, f_.header_template);
     f_.header_template.shrink_to_fit();
     size_ = f_.header_template.size();
     storage_ = f_.header_template.data();
@@ -201,7 +213,8 @@ class Harness {
   }
 
   void check_storage() const {
-    if (f_.header_template.size() != size_ || f_.header_template.data() != storage_ ||
+    if (f_.header_template.size() != size_ ||
+        f_.header_template.data() != storage_ ||
         f_.header_template.data()[size_] != '\0')
       fail("a record resized, moved or overran the template", "",
            std::string(f_.header_template.data(), size_));
@@ -218,13 +231,15 @@ Options consume_options(FuzzedDataProvider& in) {
   o.utc = in.ConsumeBool();
   o.show_date = in.ConsumeBool();
   o.show_thread_id = in.ConsumeBool();
-  o.precision = static_cast<time_precision>(in.ConsumeIntegralInRange<int>(0, 3));
+  o.precision =
+      static_cast<time_precision>(in.ConsumeIntegralInRange<int>(0, 3));
   o.name = in.ConsumeRandomLengthString(300);
   return o;
 }
 
 level consume_level(FuzzedDataProvider& in) {
-  return static_cast<level>(in.ConsumeIntegralInRange<int>(0, 6));  // trace..off
+  return static_cast<level>(
+      in.ConsumeIntegralInRange<int>(0, 6));  // trace..off
 }
 
 }  // namespace
@@ -235,7 +250,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
   FuzzedDataProvider in(data, size);
   Harness h(consume_options(in));
   std::int64_t last = 0;
@@ -246,12 +262,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         h.record(last, consume_level(in));
         break;
       case 1:  // from the epoch on
-        last = in.ConsumeIntegralInRange<std::int64_t>(0, std::numeric_limits<std::int64_t>::max());
+        last = in.ConsumeIntegralInRange<std::int64_t>(
+            0, std::numeric_limits<std::int64_t>::max());
         h.record(last, consume_level(in));
         break;
       case 2: {  // shortly after the previous record: same or next seconds
-        const std::int64_t step_ns = in.ConsumeIntegralInRange<std::int64_t>(0, 3 * kNsPerS);
-        if (last <= std::numeric_limits<std::int64_t>::max() - step_ns) last += step_ns;
+        const std::int64_t step_ns =
+            in.ConsumeIntegralInRange<std::int64_t>(0, 3 * kNsPerS);
+        if (last <= std::numeric_limits<std::int64_t>::max() - step_ns)
+          last += step_ns;
         h.record(last, consume_level(in));
         break;
       }
@@ -262,7 +281,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         h.replace(consume_options(in));
         break;
       case 5:  // up to the end of year 9999, through rebuild_timestamp
-        h.timestamp_on_copy(in.ConsumeIntegralInRange<std::int64_t>(0, kLastSecond));
+        h.timestamp_on_copy(
+            in.ConsumeIntegralInRange<std::int64_t>(0, kLastSecond));
         break;
     }
   }
