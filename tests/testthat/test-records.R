@@ -17,17 +17,13 @@ test_that("the message bytes are written unchanged, ended by CR LF", {
 
 test_that("the raw bytes of a record are header, message and CR LF", {
   local_logger_defaults()
-  file <- tempfile()
-  on.exit(unlink(file))
-  con <- file(file, open = "wb")
-  sink(con)
-  log_info("a")
-  routine("critical_", "b")
-  sink()
-  close(con)
-  bytes <- readBin(file, "raw", 1000)
-  text <- rawToChar(bytes)
-  expect_match(text, "^\\[[-0-9 :.]{23}\\] \\[INF\\] a\r\n\\[[-0-9 :.]{23}\\] \\[CRT\\] b\r\n$")
+  text <- rawToChar(capture_bytes({
+    log_info("a")
+    routine("critical_", "b")
+  }))
+  header <- "\\[[-0-9 :.]{23}\\] "
+  expect_match(text, paste0("^", header, "\\[INF\\] a\r\n",
+                            header, "\\[CRT\\] b\r\n$"))
 })
 
 test_that("records go to standard output, not to the message stream", {
