@@ -1,7 +1,6 @@
 # Runtime patterns filled with string arguments. Each case: pattern,
 # arguments, and either the result or (as `error`) a pattern for fmt's
 # message. Texts differ between fmt versions in places; both are accepted.
-format_error_class <- "^fmt::v[0-9]+::format_error$"
 
 # The message of the record that log_info("{}", x) writes.
 log_text <- function(x) {
@@ -69,8 +68,11 @@ test_that("patterns are filled as fmt does, through the routine and fmt()", {
       }
       expect_match(class(native)[1], format_error_class, info = what)
       expect_identical(class(native)[-1], c("C++Error", "error", "condition"), info = what)
-      expect_identical(class(wrapped)[-3], c("brisklogr_pattern_error", "brisklogr_error",
-                                             "C++Error", "error", "condition"), info = what)
+      expect_identical(
+        class(wrapped)[-3],
+        c(pattern_error_classes, "C++Error", "error", "condition"),
+        info = what
+      )
       expect_identical(class(wrapped)[3], class(native)[1], info = what)
     }
   }

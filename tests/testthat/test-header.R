@@ -5,11 +5,10 @@ zone_behind <- "BRQ+09:30"
 
 header_options <- expand.grid(
   date = c(TRUE, FALSE),
-  precision = c("none", "ms", "us", "ns"),
+  precision = names(precision_digits),
   thread = c(FALSE, TRUE),
   stringsAsFactors = FALSE
 )
-digits_of <- c(none = 0L, ms = 3L, us = 6L, ns = 9L)
 
 test_that("every option set gives its header shape, through R and the raw routine", {
   local_logger_defaults()
@@ -17,7 +16,8 @@ test_that("every option set gives its header shape, through R and the raw routin
     set_log_name(name)
     for (i in seq_len(nrow(header_options))) {
       o <- header_options[i, ]
-      expected <- record_regex(date = o$date, digits = digits_of[[o$precision]],
+      expected <- record_regex(date = o$date,
+                               digits = precision_digits[[o$precision]],
                                thread = o$thread, name = name)
       what <- paste(name, o$date, o$precision, o$thread)
 
@@ -34,11 +34,10 @@ test_that("every option set gives its header shape, through R and the raw routin
 test_that("each level has its tag", {
   local_logger_defaults()
   set_log_level("trace")
-  funs <- list(trace = log_trace, debug = log_debug, info = log_info,
-               warn = log_warn, error = log_error, critical = log_critical)
   for (lvl in record_levels) {
-    expect_match(one_record("m", funs[[lvl]]), record_regex("m", tag = level_tags[[lvl]]))
-    expect_match(records(routine(paste0(lvl, "_"), "m")), record_regex("m", tag = level_tags[[lvl]]))
+    expected <- record_regex("m", tag = level_tags[[lvl]])
+    expect_match(one_record("m", log_funs[[lvl]]), expected)
+    expect_match(records(routine(paste0(lvl, "_"), "m")), expected)
   }
 })
 
@@ -115,8 +114,7 @@ test_that("the R settings add up, while each routine resets the options it does 
 test_that("get_log_format() describes the next record, also after direct routine calls", {
   local_logger_defaults()
   local_tz(zone_ahead)
-  expect_identical(get_log_format(), list(utc = FALSE, show_date = TRUE,
-                                          show_thread_id = FALSE, precision = "ms"))
+  expect_identical(get_log_format(), default_format)
   # Each case ends in an R setting, which hands the options it reports to the
   # library whatever the routines did before it.
   cases <- list(
@@ -134,9 +132,10 @@ test_that("get_log_format() describes the next record, also after direct routine
     what <- deparse(case)
     expect_named(f, c("utc", "show_date", "show_thread_id", "precision"))
     rec <- timed_record()
-    expect_match(rec$line, record_regex(date = f$show_date, digits = digits_of[[f$precision]],
-                                        thread = f$show_thread_id,
-                                        name = get_log_name()), info = what)
+    expected <- record_regex(date = f$show_date,
+                             digits = precision_digits[[f$precision]],
+                             thread = f$show_thread_id, name = get_log_name())
+    expect_match(rec$line, expected, info = what)
     expect_time_in_zone(rec, if (f$utc) "UTC" else zone_ahead)
   }
   # A failed setting changes neither the options nor the header.

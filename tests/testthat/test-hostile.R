@@ -66,24 +66,19 @@ hostile_values <- list(
 # shows up in the next header.
 base_state <- list(level = "trace", name = "hostile", utc = TRUE,
                    show_date = FALSE, show_thread_id = TRUE, precision = "us")
-default_options <- list(utc = FALSE, show_date = TRUE, show_thread_id = FALSE,
-                        precision = "ms")
 
 apply_state <- function(state) {
   set_log_level(state$level)
   set_log_name(state$name)
-  set_log_format(state$utc, state$show_date, state$show_thread_id, state$precision)
+  set_log_format(state$utc, state$show_date, state$show_thread_id,
+                 state$precision)
 }
 
-# Runs `call` with R's standard output going to a file; returns the value or
-# the error, the warnings and the bytes written.
+# Runs `call` with R's standard output captured; returns the value or the
+# error, the warnings and the bytes written.
 run_captured <- function(call) {
-  path <- tempfile()
-  on.exit(unlink(path), add = TRUE)
-  con <- file(path, open = "wb")
-  sink(con)
   warnings <- character()
-  result <- tryCatch(
+  bytes <- capture_bytes(result <- tryCatch(
     withCallingHandlers(
       list(value = call()),
       warning = function(w) {
@@ -92,11 +87,9 @@ run_captured <- function(call) {
       }
     ),
     error = function(e) list(error = e)
-  )
-  sink()
-  close(con)
+  ))
   result$warnings <- warnings
-  result$bytes <- readBin(path, "raw", file.size(path))
+  result$bytes <- bytes
   result
 }
 
@@ -123,9 +116,10 @@ record_problems <- function(bytes, state, tag, msg, t0, t1) {
                    shown(rawToChar(head(bytes, 200L))), tag, shown(msg)))
   }
   head_text <- rawToChar(bytes[seq_len(n - length(tail_bytes))])
-  digits <- c(none = 0L, ms = 3L, us = 6L, ns = 9L)[[state$precision]]
+  digits <- precision_digits[[state$precision]]
   pattern <- paste0(
-    "^\\[(", if (state$show_date) "[0-9]{4}-[0-9]{2}-[0-9]{2} ", "[0-9]{2}:[0-9]{2}:[0-9]{2})",
+    "^\\[(", if (state$show_date) "[0-9]{4}-[0-9]{2}-[0-9]{2} ",
+    "[0-9]{2}:[0-9]{2}:[0-9]{2})",
     if (digits > 0L) sprintf("\\.[0-9]{%d}", digits), "\\] ",
     if (state$show_thread_id) "\\[([0-9]{6})\\] ", "$"
   )
@@ -159,8 +153,7 @@ state_problems <- function(state) {
   if (!identical(get_log_level(), state$level)) {
     problems <- c(problems, sprintf("level %s, not %s", shown(get_log_level()), state$level))
   }
-  mirror <- match(state$level, c("trace", "debug", "info", "warn", "error",
-                                  "critical", "off", "n_levels")) - 1L
+  mirror <- match(state$level, level_names) - 1L
   if (!identical(brisklogr:::the$threshold, mirror)) {
     problems <- c(problems, "the R-side threshold no longer matches the logger")
   }
@@ -196,7 +189,7 @@ not_compatible <- function(template, ...) {
   fails("^Rcpp::not_compatible$", sprintf(template, ...))
 }
 rcpp_error <- function(message) fails("^Rcpp::exception$", message)
-fmt_error <- function(message) fails("^fmt::v[0-9]+::format_error$", message)
+fmt_error <- function(message) fails(format_error_class, message)
 pattern_error <- function(message) fails("^brisklogr_pattern_error$", message)
 input_error <- function(arg) {
   fails("^brisklogr_input_error$", pattern = paste0("^`", arg, "` must be "))
@@ -242,60 +235,55 @@ after <- function(conversion, then) {
 
 with_state <- function(...) utils::modifyList(base_state, list(...))
 with_options <- function(...) {
-  utils::modifyList(base_state, utils::modifyList(default_options, list(...)))
+  utils::modifyList(base_state, utils::modifyList(default_format, list(...)))
 }
 
 # ---- the cases ------------------------------------------------------------
-
-routine <- function(name) get(paste0("_brisklogr_", name), envir = asNamespace("brisklogr"))
-
-log_tags <- c(trace = "TRC", debug = "DBG", info = "INF", warn = "WRN",
-              error = "ERR", critical = "CRT")
 
 # One argument slot of one routine: how to call it with x in that slot, and
 # what x should give there (`text` is the value's text as a formatting
 # argument, used by the exported functions' slots only).
 routine_slots <- c(
-  lapply(names(log_tags), function(lvl) list(
+  lapply(record_levels, function(lvl) list(
     label = paste0(lvl, "_"),
-    call = function(x) .Call(routine(paste0(lvl, "_")), x),
+    call = function(x) routine(paste0(lvl, "_"), x),
     expect = function(x, text) after(as_string(x), function(s) {
-      succeeds(record = list(tag = log_tags[[lvl]], msg = s))
+      succeeds(record = list(tag = level_tags[[lvl]], msg = s))
     })
   )),
   list(
     list(label = "set_level_",
-         call = function(x) .Call(routine("set_level_"), x),
+         call = function(x) routine("set_level_", x),
          expect = function(x, text) after(as_string(x), function(s) rcpp_error(paste0("Unknown level ", s)))),
     list(label = "set_name_",
-         call = function(x) .Call(routine("set_name_"), x),
+         call = function(x) routine("set_name_", x),
          expect = function(x, text) after(as_string(x), function(s) succeeds(state = with_state(name = s)))),
     list(label = "set_precision_",
-         call = function(x) .Call(routine("set_precision_"), x),
+         call = function(x) routine("set_precision_", x),
          expect = function(x, text) after(as_string(x), function(s) {
            rcpp_error(paste0("Unknown time precision ", s))
          })),
     list(label = "show_thread_id_",
-         call = function(x) .Call(routine("show_thread_id_"), x),
+         call = function(x) routine("show_thread_id_", x),
          expect = function(x, text) after(as_flag(x), function(b) succeeds(state = with_options(show_thread_id = b)))),
     list(label = "show_date_",
-         call = function(x) .Call(routine("show_date_"), x),
+         call = function(x) routine("show_date_", x),
          expect = function(x, text) after(as_flag(x), function(b) succeeds(state = with_options(show_date = b)))),
     list(label = "show_utc_",
-         call = function(x) .Call(routine("show_utc_"), x),
+         call = function(x) routine("show_utc_", x),
          expect = function(x, text) after(as_flag(x), function(b) succeeds(state = with_options(utc = b)))),
     list(label = "set_format_(x, , , )",
-         call = function(x) .Call(routine("set_format_"), x, FALSE, TRUE, "ns"),
+         call = function(x) routine("set_format_", x, FALSE, TRUE, "ns"),
          expect = function(x, text) after(as_flag(x), function(b) {
            succeeds(state = with_state(utc = b, show_date = FALSE, show_thread_id = TRUE, precision = "ns"))
          })),
     list(label = "set_format_(, x, , )",
-         call = function(x) .Call(routine("set_format_"), TRUE, x, TRUE, "ns"),
+         call = function(x) routine("set_format_", TRUE, x, TRUE, "ns"),
          expect = function(x, text) after(as_flag(x), function(b) {
            succeeds(state = with_state(utc = TRUE, show_date = b, show_thread_id = TRUE, precision = "ns"))
          })),
     list(label = "set_format_(, , x, )",
-         call = function(x) .Call(routine("set_format_"), TRUE, FALSE, x, "ns"),
+         call = function(x) routine("set_format_", TRUE, FALSE, x, "ns"),
          expect = function(x, text) after(as_flag(x), function(b) {
            succeeds(state = with_state(utc = TRUE, show_date = FALSE, show_thread_id = b, precision = "ns"))
          })),
@@ -303,31 +291,31 @@ routine_slots <- c(
     # is reported, and a bad precision name behind a bad flag is never
     # looked at.
     list(label = "set_format_(x, 1:2, list(), 1)",
-         call = function(x) .Call(routine("set_format_"), x, 1:2, list(), 1),
+         call = function(x) routine("set_format_", x, 1:2, list(), 1),
          expect = function(x, text) after(as_flag(x), function(b) {
            not_compatible("Expecting a single value: [extent=2].")
          })),
     list(label = "set_format_(, , x, \"bogus\")",
-         call = function(x) .Call(routine("set_format_"), TRUE, FALSE, x, "bogus"),
+         call = function(x) routine("set_format_", TRUE, FALSE, x, "bogus"),
          expect = function(x, text) after(as_flag(x), function(b) rcpp_error("Unknown time precision bogus"))),
     list(label = "set_format_(, , , x)",
-         call = function(x) .Call(routine("set_format_"), FALSE, TRUE, FALSE, x),
+         call = function(x) routine("set_format_", FALSE, TRUE, FALSE, x),
          expect = function(x, text) after(as_string(x), function(s) {
            rcpp_error(paste0("Unknown time precision ", s))
          })),
     # The pattern is converted before the arguments.
     list(label = "formatter_(x, NULL)",
-         call = function(x) .Call(routine("formatter_"), x, NULL),
+         call = function(x) routine("formatter_", x, NULL),
          expect = function(x, text) after(as_string(x), function(s) {
            not_compatible("Expecting a string vector: [type=NULL; required=STRSXP].")
          })),
     list(label = "formatter_(x, character())",
-         call = function(x) .Call(routine("formatter_"), x, character()),
+         call = function(x) routine("formatter_", x, character()),
          expect = function(x, text) after(as_string(x), function(s) {
            if (grepl("{}", s, fixed = TRUE, useBytes = TRUE)) fmt_error("argument not found") else succeeds(value = s)
          })),
     list(label = "formatter_(\"<{}>\", x)",
-         call = function(x) .Call(routine("formatter_"), "<{}>", x),
+         call = function(x) routine("formatter_", "<{}>", x),
          expect = function(x, text) after(as_strings(x), function(v) {
            if (length(v) > 15L) return(rcpp_error("Only up to 15 arguments supported."))
            if (length(v) == 0L) return(fmt_error("argument not found"))
@@ -336,50 +324,48 @@ routine_slots <- c(
   )
 )
 
-# Argument counts of the seventeen routines. A call with one argument too
-# many or too few is refused by R before the routine runs.
-routine_arity <- c(
-  formatter_ = 2L, trace_ = 1L, debug_ = 1L, info_ = 1L, warn_ = 1L,
-  error_ = 1L, critical_ = 1L, set_level_ = 1L, get_level_ = 0L,
-  set_name_ = 1L, get_name_ = 0L, set_precision_ = 1L, show_thread_id_ = 1L,
-  show_date_ = 1L, show_utc_ = 1L, set_format_ = 4L, cppstandard = 0L
-)
+# A call of a routine with one argument too many or too few is refused by R
+# before the routine runs: nothing is written and nothing changes.
 arity_cases <- unlist(lapply(names(routine_arity), function(name) {
   n <- routine_arity[[name]]
   counts <- c(n + 1L, if (n > 0L) n - 1L)
   lapply(counts, function(k) list(
     label = sprintf("%s with %d argument(s)", name, k),
-    call = function() do.call(".Call", c(list(routine(name)), as.list(rep("info", k)))),
+    call = function() do.call(routine, c(list(name), as.list(rep("info", k)))),
     expect = fails("^simpleError$", sprintf(
-      "Incorrect number of arguments (%d), expecting %d for '_brisklogr_%s'", k, n, name))
+      "Incorrect number of arguments (%d), expecting %d for '_brisklogr_%s'",
+      k, n, name
+    ))
   ))
 }), recursive = FALSE)
 
 reader_cases <- list(
-  list(label = "get_level_", call = function() .Call(routine("get_level_")),
+  list(label = "get_level_", call = function() routine("get_level_"),
        expect = succeeds(value = base_state$level)),
-  list(label = "get_name_", call = function() .Call(routine("get_name_")),
+  list(label = "get_name_", call = function() routine("get_name_"),
        expect = succeeds(value = base_state$name)),
-  list(label = "cppstandard", call = function() .Call(routine("cppstandard")),
+  list(label = "cppstandard", call = function() routine("cppstandard"),
        expect = succeeds(value = 202002L))
 )
 
 # One argument slot of one exported function.
 function_slots <- c(
-  lapply(names(log_tags), function(lvl) {
-    f <- getExportedValue("brisklogr", paste0("log_", lvl))
+  lapply(record_levels, function(lvl) {
+    f <- log_funs[[lvl]]
     list(
       list(label = sprintf("log_%s(x)", lvl), call = function(x) f(x),
            expect = function(x, text) {
              if (is.character(x) && length(x) == 1L) {
-               succeeds(record = list(tag = log_tags[[lvl]], msg = if (is.na(x)) "NA" else x))
+               msg <- if (is.na(x)) "NA" else x
+               succeeds(record = list(tag = level_tags[[lvl]], msg = msg))
              } else {
                input_error(".msg")
              }
            }),
       list(label = sprintf("log_%s(\"<{}>\", x)", lvl), call = function(x) f("<{}>", x),
            expect = function(x, text) {
-             succeeds(record = list(tag = log_tags[[lvl]], msg = paste0("<", text, ">")))
+             msg <- paste0("<", text, ">")
+             succeeds(record = list(tag = level_tags[[lvl]], msg = msg))
            })
     )
   }),
@@ -500,16 +486,10 @@ case_problems <- function(case) {
 }
 
 check_cases <- function(cases) {
-  old_tz <- Sys.getenv("TZ", unset = NA)
   # Half an hour off UTC, no daylight saving: local and UTC clocks differ in
   # every field but the seconds.
-  Sys.setenv(TZ = "<+0530>-05:30")
-  on.exit({
-    if (is.na(old_tz)) Sys.unsetenv("TZ") else Sys.setenv(TZ = old_tz)
-    set_log_level("info")
-    set_log_name("")
-    set_log_format()
-  }, add = TRUE)
+  local_tz("<+0530>-05:30")
+  local_logger_defaults()
   apply_state(base_state)
   for (case in cases) {
     problems <- case_problems(case)

@@ -2,7 +2,6 @@
 # fmt() and the log functions.
 
 pattern_class <- function(err) class(err)[1:2]
-stable_classes <- c("brisklogr_pattern_error", "brisklogr_error")
 
 test_that("named fields are filled, with every escape and nesting around them", {
   # Each case: the pattern, the values, and the result or an error pattern.
@@ -44,8 +43,9 @@ test_that("named fields are filled, with every escape and nesting around them", 
     result <- tryCatch(do.call(fmt, c(list(case[[1]]), case[[2]])), error = identity)
     if (inherits(result, "error")) {
       expect_match(conditionMessage(result), case[[3]], info = what)
-      expect_identical(pattern_class(result), stable_classes, info = what)
-      expect_match(class(result)[3], "^fmt::v[0-9]+::format_error$", info = what)
+      expect_identical(pattern_class(result), pattern_error_classes,
+                       info = what)
+      expect_match(class(result)[3], format_error_class, info = what)
     } else {
       expect_identical(result, case[[3]], info = what)
     }
@@ -76,7 +76,8 @@ test_that("a field that no argument names is an error naming it", {
   for (case in cases) {
     what <- deparse(case[[1]])
     out <- records(err <- caught(eval(case[[1]])))
-    expect_identical(class(err), c(stable_classes, "error", "condition"), info = what)
+    expect_identical(class(err), c(pattern_error_classes, "error", "condition"),
+                     info = what)
     expect_identical(
       conditionMessage(err),
       sprintf("The field {%s} has no value: no argument is named `%s`.", case[[2]], case[[2]]),
@@ -92,12 +93,11 @@ test_that("a field that no argument names is an error naming it", {
 test_that("pattern errors of the log functions carry the stable class and the user's call", {
   local_logger_defaults()
   set_log_level("trace")
-  funs <- list(log_trace, log_debug, log_info, log_warn, log_error, log_critical)
-  for (f in funs) {
+  for (f in log_funs) {
     out <- records(err <- caught(f("{:d}", "x")))
     expect_identical(out, character())
-    expect_identical(pattern_class(err), stable_classes)
-    expect_match(class(err)[3], "^fmt::v[0-9]+::format_error$")
+    expect_identical(pattern_class(err), pattern_error_classes)
+    expect_match(class(err)[3], format_error_class)
     expect_identical(class(err)[4:6], c("C++Error", "error", "condition"))
     expect_identical(conditionCall(err), quote(f("{:d}", "x")))
   }
