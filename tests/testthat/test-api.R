@@ -11,6 +11,10 @@ test_that("wrong input to the R functions is a clear R error before native code 
     list(quote(set_log_level(c("info", "warn"))), "`level` must be a single string, not a character vector of length 2."),
     list(quote(set_log_level("INFOS")), paste0("`level` must be one of ", levels, ", not \"INFOS\".")),
     list(quote(set_log_level("n_levels")), paste0("`level` must be one of ", levels, ", not \"n_levels\".")),
+    # Names that only look like levels or their aliases.
+    list(quote(set_log_level(" info")), "`level` must be one of"),
+    list(quote(set_log_level("warnings")), "`level` must be one of"),
+    list(quote(set_log_level("fatal ")), "`level` must be one of"),
     list(quote(set_log_level(NA_character_)), "`level` must be one of"),
     list(quote(set_log_level(NULL)), "`level` must be a single string, not NULL."),
     list(quote(set_log_name(NULL)), "`name` must be a single string, not NULL."),
@@ -60,17 +64,16 @@ test_that("the error's call is the user's call also from inside a function", {
   expect_identical(conditionCall(err), quote(log_info(n)))
   pattern_step <- function() log_warn("{} of {}", 1)
   err <- caught(records(pattern_step()))
-  expect_identical(class(err)[1:2], c("brisklogr_pattern_error", "brisklogr_error"))
-  expect_match(class(err)[3], "^fmt::v[0-9]+::format_error$")
+  expect_identical(class(err)[1:2], pattern_error_classes)
+  expect_match(class(err)[3], format_error_class)
   expect_identical(conditionMessage(err), "argument not found")
   expect_identical(conditionCall(err), quote(log_warn("{} of {}", 1)))
   expect_identical(conditionCall(caught(fmt("{:d}", "x"))), quote(fmt("{:d}", "x")))
 })
 
-test_that("set_log_level() and set_log_name() return the previous value invisibly", {
+test_that("setters return invisibly: the old name, or NULL", {
+  # set_log_level() returns the previous threshold (test-levels.R).
   local_logger_defaults()
-  expect_invisible(set_log_level("warn"))
-  expect_identical(set_log_level("error"), "warn")
   expect_invisible(set_log_name("a"))
   expect_identical(set_log_name("b"), "a")
   expect_identical(set_log_name(""), "b")

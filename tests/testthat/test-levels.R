@@ -1,7 +1,4 @@
-log_funs <- list(trace = log_trace, debug = log_debug, info = log_info,
-                 warn = log_warn, error = log_error, critical = log_critical)
-
-# The tags of the records that each logging path writes at threshold `threshold`.
+# The tags of the records that `write(level)` writes for each record level.
 written_tags <- function(write) {
   out <- records(for (lvl in record_levels) write(lvl))
   sub("^.*\\[([A-Z]{3})\\] m\r$", "\\1", out)
@@ -74,6 +71,8 @@ test_that("unknown level names are refused verbatim and change nothing", {
 
 test_that("set_log_level() returns the previous threshold invisibly", {
   local_logger_defaults()
+  expect_invisible(set_log_level("warn"))
+  expect_identical(set_log_level("error"), "warn")
   expect_invisible(set_log_level("debug"))
   expect_identical(set_log_level("off"), "debug")
   routine("set_level_", "n_levels")
@@ -105,11 +104,8 @@ test_that("level names are accepted in any case and as aliases, and reported can
   set_log_level("FATAL")
   expect_identical(records(log_error("m")), character())
   expect_length(records(log_critical("m")), 1L)
-  # Names that only look like levels stay errors and change nothing.
-  for (bad in c(" info", "warnings", "n_levels", "fatal ")) {
-    expect_error(set_log_level(bad), class = "brisklogr_input_error")
-    expect_identical(get_log_level(), "critical")
-  }
+  # Names that only look like levels (" info", "warnings", "fatal ") are
+  # among the refused input of test-api.R.
 })
 
 test_that("the R fast path follows a threshold set through the raw routine after a sync", {
