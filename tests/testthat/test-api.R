@@ -4,7 +4,7 @@ test_that("wrong input to the R functions is a clear R error before native code 
   set_log_level("debug")
   set_log_format(show_date = FALSE, precision = "us")
   expected <- record_regex(date = FALSE, digits = 6L, name = "svc", tag = "DBG")
-  levels <- '"trace", "debug", "info", "warn", "error", "critical", "off"'
+  levels <- toString(dQuote(setdiff(level_names, "n_levels"), FALSE))
   # Each case: the call, then the start of its message (argument named first).
   cases <- list(
     list(quote(set_log_level(2)), "`level` must be a single string, not a double vector of length 1."),

@@ -1,7 +1,7 @@
 # How the registered routines convert their R arguments, and the R errors
 # they raise when a conversion fails.
 
-not_compatible <- "Rcpp::not_compatible"
+not_compatible_class <- "Rcpp::not_compatible"
 
 test_that("string arguments must be one string: numbers, NULL and vectors are refused", {
   local_logger_defaults()
@@ -20,7 +20,7 @@ test_that("string arguments must be one string: numbers, NULL and vectors are re
   for (case in cases) {
     message <- sprintf("Expecting a single string value: [type=%s; extent=%d].", case[[2]], case[[3]])
     for (op in string_routines) {
-      out <- records(expect_native_error(routine(op, case[[1]]), message, not_compatible))
+      out <- records(expect_native_error(routine(op, case[[1]]), message, not_compatible_class))
       expect_identical(out, character(), info = op)
     }
   }
@@ -67,7 +67,7 @@ test_that("flags that are not one value, or not a number, are refused", {
   )
   for (op in c("show_date_", "show_thread_id_", "show_utc_")) {
     for (case in cases) {
-      expect_native_error(routine(op, case[[1]]), case[[2]], not_compatible)
+      expect_native_error(routine(op, case[[1]]), case[[2]], not_compatible_class)
       expect_match(one_record(), expected, info = paste(op, deparse(case[[1]])))
     }
   }
@@ -83,17 +83,17 @@ test_that("set_format_ converts its flags first and looks at the precision last"
   # a bad flag even when the precision name is wrong too.
   expect_native_error(routine("set_format_", TRUE, TRUE, "x", "bogus"),
                       "Not compatible with requested type: [type=character; target=logical].",
-                      not_compatible)
+                      not_compatible_class)
   expect_native_error(routine("set_format_", logical(), TRUE, "x", "bogus"),
-                      "Expecting a single value: [extent=0].", not_compatible)
+                      "Expecting a single value: [extent=0].", not_compatible_class)
   expect_native_error(routine("set_format_", NULL, "x", list(), 3),
-                      "Expecting a single value: [extent=0].", not_compatible)
+                      "Expecting a single value: [extent=0].", not_compatible_class)
   expect_native_error(routine("set_format_", TRUE, "x", list(), 3),
                       "Not compatible with requested type: [type=character; target=logical].",
-                      not_compatible)
+                      not_compatible_class)
   expect_native_error(routine("set_format_", TRUE, TRUE, TRUE, 3),
                       "Expecting a single string value: [type=double; extent=1].",
-                      not_compatible)
+                      not_compatible_class)
   expect_native_error(routine("set_format_", TRUE, TRUE, TRUE, "bogus"),
                       "Unknown time precision bogus")
   expect_match(one_record(), expected)
@@ -123,13 +123,13 @@ test_that("the formatter takes a character vector of arguments and nothing else"
     expect_native_error(
       routine("formatter_", "{}", case[[1]]),
       sprintf("Expecting a string vector: [type=%s; required=STRSXP].", case[[2]]),
-      not_compatible
+      not_compatible_class
     )
   }
   # The pattern is converted first, so its error is the one reported.
   expect_native_error(routine("formatter_", 42, NULL),
                       "Expecting a single string value: [type=double; extent=1].",
-                      not_compatible)
+                      not_compatible_class)
   expect_identical(routine("formatter_", "{} and {}", c("a", NA)), "a and NA")
   expect_identical(routine("formatter_", "plain", character()), "plain")
 })
