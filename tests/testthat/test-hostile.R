@@ -31,7 +31,8 @@ hostile_values <- list(
   list(label = "zero", value = 0, text = "0"),
   list(label = "an integer", value = 7L, text = "7"),
   list(label = "a raw byte", value = as.raw(0), text = "00"),
-  list(label = "a factor", value = factor("b", levels = c("a", "b")), text = "b"),
+  list(label = "a factor", value = factor("b", levels = c("a", "b")),
+       text = "b"),
   list(label = "a list", value = list("info"), text = "info"),
   list(label = "a list of two", value = list(TRUE, "x"), text = "TRUE, x"),
   list(label = "an empty environment", value = hostile_env,
@@ -98,7 +99,11 @@ shown <- function(x) {
     return(paste(deparse(x), collapse = " "))
   }
   bytes <- charToRaw(x)
-  more <- if (length(bytes) > 60L) sprintf("... (%d bytes)", length(bytes)) else ""
+  more <- if (length(bytes) > 60L) {
+    sprintf("... (%d bytes)", length(bytes))
+  } else {
+    ""
+  }
   paste0(encodeString(rawToChar(head(bytes, 60L)), quote = "\""), more)
 }
 
@@ -112,8 +117,10 @@ record_problems <- function(bytes, state, tag, msg, t0, t1) {
   n <- length(bytes)
   if (n <= length(tail_bytes) ||
       !identical(bytes[(n - length(tail_bytes) + 1L):n], tail_bytes)) {
-    return(sprintf("record %s does not end in the name, tag [%s] and message %s",
-                   shown(rawToChar(head(bytes, 200L))), tag, shown(msg)))
+    return(sprintf(
+      "record %s does not end in the name, tag [%s] and message %s",
+      shown(rawToChar(head(bytes, 200L))), tag, shown(msg)
+    ))
   }
   head_text <- rawToChar(bytes[seq_len(n - length(tail_bytes))])
   digits <- precision_digits[[state$precision]]
@@ -125,7 +132,8 @@ record_problems <- function(bytes, state, tag, msg, t0, t1) {
   )
   parts <- regmatches(head_text, regexec(pattern, head_text))[[1]]
   if (length(parts) == 0L) {
-    return(sprintf("header %s does not have the shape %s", shown(head_text), pattern))
+    return(sprintf("header %s does not have the shape %s", shown(head_text),
+                   pattern))
   }
   problems <- character()
   # The clock fields must name one of the seconds the call spanned, in UTC or
@@ -142,7 +150,8 @@ record_problems <- function(bytes, state, tag, msg, t0, t1) {
   if (state$show_thread_id) {
     own_id <- sprintf("%06d", Sys.getpid() %% 1000000L)
     if (parts[[3]] != own_id) {
-      problems <- c(problems, sprintf("thread id %s, not %s", parts[[3]], own_id))
+      problems <- c(problems,
+                    sprintf("thread id %s, not %s", parts[[3]], own_id))
     }
   }
   problems
@@ -151,22 +160,26 @@ record_problems <- function(bytes, state, tag, msg, t0, t1) {
 state_problems <- function(state) {
   problems <- character()
   if (!identical(get_log_level(), state$level)) {
-    problems <- c(problems, sprintf("level %s, not %s", shown(get_log_level()), state$level))
+    problems <- c(problems, sprintf("level %s, not %s", shown(get_log_level()),
+                                    state$level))
   }
   mirror <- match(state$level, level_names) - 1L
   if (!identical(brisklogr:::the$threshold, mirror)) {
     problems <- c(problems, "the R-side threshold no longer matches the logger")
   }
   if (!identical(get_log_name(), state$name)) {
-    problems <- c(problems, sprintf("name %s, not %s", shown(get_log_name()), shown(state$name)))
+    problems <- c(problems, sprintf("name %s, not %s", shown(get_log_name()),
+                                    shown(state$name)))
   }
   t0 <- Sys.time()
   probe <- run_captured(function() log_warn("probe"))
   t1 <- Sys.time()
   if (!is.null(probe$error)) {
-    problems <- c(problems, paste("the next record failed:", conditionMessage(probe$error)))
+    problems <- c(problems, paste("the next record failed:",
+                                  conditionMessage(probe$error)))
   } else {
-    problems <- c(problems, record_problems(probe$bytes, state, "WRN", "probe", t0, t1))
+    problems <- c(problems, record_problems(probe$bytes, state, "WRN", "probe",
+                                            t0, t1))
   }
   if (!identical(fmt("{1}{0}", "b", "a"), "ab")) {
     problems <- c(problems, "the next formatting call gave a wrong result")
@@ -196,7 +209,8 @@ input_error <- function(arg) {
 }
 
 too_many_values <- function() {
-  fails("^brisklogr_input_error$", "At most 15 values can fill a pattern, not 16.")
+  fails("^brisklogr_input_error$",
+        "At most 15 values can fill a pattern, not 16.")
 }
 
 # The routines' conversions of their arguments, as Rcpp does them. Each gives
@@ -213,8 +227,10 @@ as_flag <- function(x) {
     return(not_compatible("Expecting a single value: [extent=%d].", length(x)))
   }
   if (!typeof(x) %in% c("logical", "integer", "double", "complex", "raw")) {
-    return(not_compatible("Not compatible with requested type: [type=%s; target=logical].",
-                          typeof(x)))
+    return(not_compatible(
+      "Not compatible with requested type: [type=%s; target=logical].",
+      typeof(x)
+    ))
   }
   # R's coercion to logical of the bare vector (a factor gives its codes);
   # NA counts as TRUE.
@@ -223,7 +239,9 @@ as_flag <- function(x) {
 }
 as_strings <- function(x) {
   if (!is.character(x)) {
-    return(not_compatible("Expecting a string vector: [type=%s; required=STRSXP].", typeof(x)))
+    return(not_compatible(
+      "Expecting a string vector: [type=%s; required=STRSXP].", typeof(x)
+    ))
   }
   list(ok = ifelse(is.na(x), "NA", x))
 }
@@ -254,10 +272,14 @@ routine_slots <- c(
   list(
     list(label = "set_level_",
          call = function(x) routine("set_level_", x),
-         expect = function(x, text) after(as_string(x), function(s) rcpp_error(paste0("Unknown level ", s)))),
+         expect = function(x, text) after(as_string(x), function(s) {
+           rcpp_error(paste0("Unknown level ", s))
+         })),
     list(label = "set_name_",
          call = function(x) routine("set_name_", x),
-         expect = function(x, text) after(as_string(x), function(s) succeeds(state = with_state(name = s)))),
+         expect = function(x, text) after(as_string(x), function(s) {
+           succeeds(state = with_state(name = s))
+         })),
     list(label = "set_precision_",
          call = function(x) routine("set_precision_", x),
          expect = function(x, text) after(as_string(x), function(s) {
@@ -265,27 +287,39 @@ routine_slots <- c(
          })),
     list(label = "show_thread_id_",
          call = function(x) routine("show_thread_id_", x),
-         expect = function(x, text) after(as_flag(x), function(b) succeeds(state = with_options(show_thread_id = b)))),
+         expect = function(x, text) after(as_flag(x), function(b) {
+           succeeds(state = with_options(show_thread_id = b))
+         })),
     list(label = "show_date_",
          call = function(x) routine("show_date_", x),
-         expect = function(x, text) after(as_flag(x), function(b) succeeds(state = with_options(show_date = b)))),
+         expect = function(x, text) after(as_flag(x), function(b) {
+           succeeds(state = with_options(show_date = b))
+         })),
     list(label = "show_utc_",
          call = function(x) routine("show_utc_", x),
-         expect = function(x, text) after(as_flag(x), function(b) succeeds(state = with_options(utc = b)))),
+         expect = function(x, text) after(as_flag(x), function(b) {
+           succeeds(state = with_options(utc = b))
+         })),
     list(label = "set_format_(x, , , )",
          call = function(x) routine("set_format_", x, FALSE, TRUE, "ns"),
          expect = function(x, text) after(as_flag(x), function(b) {
-           succeeds(state = with_state(utc = b, show_date = FALSE, show_thread_id = TRUE, precision = "ns"))
+           succeeds(state = with_state(
+             utc = b, show_date = FALSE, show_thread_id = TRUE, precision = "ns"
+           ))
          })),
     list(label = "set_format_(, x, , )",
          call = function(x) routine("set_format_", TRUE, x, TRUE, "ns"),
          expect = function(x, text) after(as_flag(x), function(b) {
-           succeeds(state = with_state(utc = TRUE, show_date = b, show_thread_id = TRUE, precision = "ns"))
+           succeeds(state = with_state(
+             utc = TRUE, show_date = b, show_thread_id = TRUE, precision = "ns"
+           ))
          })),
     list(label = "set_format_(, , x, )",
          call = function(x) routine("set_format_", TRUE, FALSE, x, "ns"),
          expect = function(x, text) after(as_flag(x), function(b) {
-           succeeds(state = with_state(utc = TRUE, show_date = FALSE, show_thread_id = b, precision = "ns"))
+           succeeds(state = with_state(
+             utc = TRUE, show_date = FALSE, show_thread_id = b, precision = "ns"
+           ))
          })),
     # Arguments are converted first to last: of several bad ones the first
     # is reported, and a bad precision name behind a bad flag is never
@@ -297,7 +331,9 @@ routine_slots <- c(
          })),
     list(label = "set_format_(, , x, \"bogus\")",
          call = function(x) routine("set_format_", TRUE, FALSE, x, "bogus"),
-         expect = function(x, text) after(as_flag(x), function(b) rcpp_error("Unknown time precision bogus"))),
+         expect = function(x, text) after(as_flag(x), function(b) {
+           rcpp_error("Unknown time precision bogus")
+         })),
     list(label = "set_format_(, , , x)",
          call = function(x) routine("set_format_", FALSE, TRUE, FALSE, x),
          expect = function(x, text) after(as_string(x), function(s) {
@@ -307,17 +343,25 @@ routine_slots <- c(
     list(label = "formatter_(x, NULL)",
          call = function(x) routine("formatter_", x, NULL),
          expect = function(x, text) after(as_string(x), function(s) {
-           not_compatible("Expecting a string vector: [type=NULL; required=STRSXP].")
+           not_compatible(
+             "Expecting a string vector: [type=NULL; required=STRSXP]."
+           )
          })),
     list(label = "formatter_(x, character())",
          call = function(x) routine("formatter_", x, character()),
          expect = function(x, text) after(as_string(x), function(s) {
-           if (grepl("{}", s, fixed = TRUE, useBytes = TRUE)) fmt_error("argument not found") else succeeds(value = s)
+           if (grepl("{}", s, fixed = TRUE, useBytes = TRUE)) {
+             fmt_error("argument not found")
+           } else {
+             succeeds(value = s)
+           }
          })),
     list(label = "formatter_(\"<{}>\", x)",
          call = function(x) routine("formatter_", "<{}>", x),
          expect = function(x, text) after(as_strings(x), function(v) {
-           if (length(v) > 15L) return(rcpp_error("Only up to 15 arguments supported."))
+           if (length(v) > 15L) {
+             return(rcpp_error("Only up to 15 arguments supported."))
+           }
            if (length(v) == 0L) return(fmt_error("argument not found"))
            succeeds(value = paste0("<", v[[1]], ">"))
          }))
@@ -362,7 +406,8 @@ function_slots <- c(
                input_error(".msg")
              }
            }),
-      list(label = sprintf("log_%s(\"<{}>\", x)", lvl), call = function(x) f("<{}>", x),
+      list(label = sprintf("log_%s(\"<{}>\", x)", lvl),
+           call = function(x) f("<{}>", x),
            expect = function(x, text) {
              msg <- paste0("<", text, ">")
              succeeds(record = list(tag = level_tags[[lvl]], msg = msg))
@@ -372,12 +417,19 @@ function_slots <- c(
   list(list(
     list(label = "fmt(x)", call = function(x) fmt(x),
          expect = function(x, text) {
-           if (!is.character(x) || length(x) != 1L) return(input_error(".pattern"))
-           if (identical(x, "{}")) pattern_error("argument not found") else succeeds(value = if (is.na(x)) "NA" else x)
+           if (!is.character(x) || length(x) != 1L) {
+             return(input_error(".pattern"))
+           }
+           if (identical(x, "{}")) {
+             pattern_error("argument not found")
+           } else {
+             succeeds(value = if (is.na(x)) "NA" else x)
+           }
          }),
     list(label = "fmt(\"<{}>\", x)", call = function(x) fmt("<{}>", x),
          expect = function(x, text) succeeds(value = paste0("<", text, ">"))),
-    list(label = "fmt(\"{}\", x, <15 more>)", call = function(x) do.call(fmt, c(list("{}", x), as.list(1:15))),
+    list(label = "fmt(\"{}\", x, <15 more>)",
+         call = function(x) do.call(fmt, c(list("{}", x), as.list(1:15))),
          expect = function(x, text) too_many_values()),
     list(label = "set_log_level(x)", call = function(x) set_log_level(x),
          expect = function(x, text) input_error("level")),
@@ -390,15 +442,20 @@ function_slots <- c(
              input_error("name")
            }
          }),
-    list(label = "set_log_format(x, , , )", call = function(x) set_log_format(x, FALSE, TRUE, "us"),
+    list(label = "set_log_format(x, , , )",
+         call = function(x) set_log_format(x, FALSE, TRUE, "us"),
          expect = function(x, text) input_error("utc")),
-    list(label = "set_log_format(, x, , )", call = function(x) set_log_format(TRUE, x, TRUE, "us"),
+    list(label = "set_log_format(, x, , )",
+         call = function(x) set_log_format(TRUE, x, TRUE, "us"),
          expect = function(x, text) input_error("show_date")),
-    list(label = "set_log_format(, , x, )", call = function(x) set_log_format(TRUE, FALSE, x, "us"),
+    list(label = "set_log_format(, , x, )",
+         call = function(x) set_log_format(TRUE, FALSE, x, "us"),
          expect = function(x, text) input_error("show_thread_id")),
-    list(label = "set_log_format(, , , x)", call = function(x) set_log_format(TRUE, FALSE, TRUE, x),
+    list(label = "set_log_format(, , , x)",
+         call = function(x) set_log_format(TRUE, FALSE, TRUE, x),
          expect = function(x, text) input_error("precision")),
-    list(label = "set_log_precision(x)", call = function(x) set_log_precision(x),
+    list(label = "set_log_precision(x)",
+         call = function(x) set_log_precision(x),
          expect = function(x, text) input_error("precision")),
     list(label = "show_thread_id(x)", call = function(x) show_thread_id(x),
          expect = function(x, text) input_error("show")),
@@ -411,11 +468,14 @@ function_slots <- c(
 function_slots <- unlist(function_slots, recursive = FALSE)
 
 # Functions without arguments refuse one.
-unused_argument_cases <- lapply(c("get_log_level", "get_log_name", "cpp_standard"), function(name) {
-  f <- getExportedValue("brisklogr", name)
-  list(label = paste0(name, "(x)"), call = function() f("x"),
-       expect = fails("^simpleError$", pattern = "unused argument"))
-})
+unused_argument_cases <- lapply(
+  c("get_log_level", "get_log_name", "cpp_standard"),
+  function(name) {
+    f <- getExportedValue("brisklogr", name)
+    list(label = paste0(name, "(x)"), call = function() f("x"),
+         expect = fails("^simpleError$", pattern = "unused argument"))
+  }
+)
 
 slot_cases <- function(slots) {
   unlist(lapply(slots, function(slot) lapply(hostile_values, function(v) {
@@ -444,7 +504,8 @@ case_problems <- function(case) {
       problems <- c(problems, "no error was raised")
     } else {
       cls <- class(got$error)
-      if (!grepl(want$class, cls[[1]]) || !all(c("error", "condition") %in% cls)) {
+      if (!grepl(want$class, cls[[1]]) ||
+          !all(c("error", "condition") %in% cls)) {
         problems <- c(problems, sprintf("error class %s, expected %s",
                                         paste(cls, collapse = "/"), want$class))
       }
@@ -453,18 +514,21 @@ case_problems <- function(case) {
         problems <- c(problems, sprintf("error message %s, expected %s",
                                         shown(msg), shown(want$message)))
       }
-      if (!is.null(want$pattern) && !grepl(want$pattern, msg, useBytes = TRUE)) {
+      if (!is.null(want$pattern) &&
+          !grepl(want$pattern, msg, useBytes = TRUE)) {
         problems <- c(problems, sprintf("error message %s does not match %s",
                                         shown(msg), want$pattern))
       }
     }
     if (length(got$bytes) > 0L) {
-      problems <- c(problems, sprintf("a failed call wrote %s", shown(rawToChar(head(got$bytes, 200L)))))
+      problems <- c(problems, sprintf("a failed call wrote %s",
+                                      shown(rawToChar(head(got$bytes, 200L)))))
     }
     state <- base_state
   } else {
     if (!is.null(got$error)) {
-      problems <- c(problems, sprintf("unexpected error %s: %s", class(got$error)[[1]],
+      problems <- c(problems, sprintf("unexpected error %s: %s",
+                                      class(got$error)[[1]],
                                       shown(conditionMessage(got$error))))
     } else if (!identical(got$value, expected$value)) {
       problems <- c(problems, sprintf("value %s, expected %s",
@@ -472,16 +536,20 @@ case_problems <- function(case) {
     }
     state <- if (is.null(expected$state)) base_state else expected$state
     if (!is.null(expected$record)) {
-      problems <- c(problems, record_problems(got$bytes, state, expected$record$tag,
+      problems <- c(problems, record_problems(got$bytes, state,
+                                              expected$record$tag,
                                               expected$record$msg, t0, t1))
     } else if (length(got$bytes) > 0L) {
-      problems <- c(problems, sprintf("unexpected output %s", shown(rawToChar(head(got$bytes, 200L)))))
+      problems <- c(problems, sprintf("unexpected output %s",
+                                      shown(rawToChar(head(got$bytes, 200L)))))
     }
   }
   problems <- c(problems, state_problems(state))
   # Back to the base state after a change, and after a fault, which should
   # not spill into the next cases.
-  if (length(problems) > 0L || !identical(state, base_state)) apply_state(base_state)
+  if (length(problems) > 0L || !identical(state, base_state)) {
+    apply_state(base_state)
+  }
   problems
 }
 
@@ -498,10 +566,10 @@ check_cases <- function(cases) {
   }
 }
 
-test_that("the registered routines convert, refuse and keep state as documented", {
+test_that("the routines convert, refuse and keep state as documented", {
   check_cases(c(slot_cases(routine_slots), arity_cases, reader_cases))
 })
 
-test_that("the exported functions refuse bad input with brisklogr_input_error and keep state", {
+test_that("the exported functions refuse bad input and keep state", {
   check_cases(c(slot_cases(function_slots), unused_argument_cases))
 })
