@@ -34,6 +34,23 @@ routine_arity <- c(
 pattern_error_classes <- c("brisklogr_pattern_error", "brisklogr_error")
 format_error_class <- "^fmt::v[0-9]+::format_error$"
 
+# Rcpp's messages for an argument it cannot convert: to one string, to one
+# flag (not one value, or not a number), or to a character vector.
+not_one_string <- function(type, extent) {
+  sprintf("Expecting a single string value: [type=%s; extent=%d].",
+          type, extent)
+}
+not_one_value <- function(extent) {
+  sprintf("Expecting a single value: [extent=%d].", extent)
+}
+not_logical <- function(type) {
+  sprintf("Not compatible with requested type: [type=%s; target=logical].",
+          type)
+}
+not_strings <- function(type) {
+  sprintf("Expecting a string vector: [type=%s; required=STRSXP].", type)
+}
+
 # Calls the registered routine `_brisklogr_<op>` with the given arguments.
 routine <- function(op, ...) {
   symbol <- get(paste0("_brisklogr_", op), envir = asNamespace("brisklogr"))

@@ -198,9 +198,7 @@ fails <- function(class, message = NULL, pattern = NULL) {
 succeeds <- function(value = NULL, record = NULL, state = NULL) {
   list(value = value, record = record, state = state)
 }
-not_compatible <- function(template, ...) {
-  fails("^Rcpp::not_compatible$", sprintf(template, ...))
-}
+not_compatible <- function(message) fails("^Rcpp::not_compatible$", message)
 rcpp_error <- function(message) fails("^Rcpp::exception$", message)
 fmt_error <- function(message) fails(format_error_class, message)
 pattern_error <- function(message) fails("^brisklogr_pattern_error$", message)
@@ -219,18 +217,14 @@ as_string <- function(x) {
   if (is.character(x) && length(x) == 1L) {
     return(list(ok = if (is.na(x)) "NA" else x))
   }
-  not_compatible("Expecting a single string value: [type=%s; extent=%d].",
-                 typeof(x), length(x))
+  not_compatible(not_one_string(typeof(x), length(x)))
 }
 as_flag <- function(x) {
   if (length(x) != 1L) {
-    return(not_compatible("Expecting a single value: [extent=%d].", length(x)))
+    return(not_compatible(not_one_value(length(x))))
   }
   if (!typeof(x) %in% c("logical", "integer", "double", "complex", "raw")) {
-    return(not_compatible(
-      "Not compatible with requested type: [type=%s; target=logical].",
-      typeof(x)
-    ))
+    return(not_compatible(not_logical(typeof(x))))
   }
   # R's coercion to logical of the bare vector (a factor gives its codes);
   # NA counts as TRUE.
@@ -239,9 +233,7 @@ as_flag <- function(x) {
 }
 as_strings <- function(x) {
   if (!is.character(x)) {
-    return(not_compatible(
-      "Expecting a string vector: [type=%s; required=STRSXP].", typeof(x)
-    ))
+    return(not_compatible(not_strings(typeof(x))))
   }
   list(ok = ifelse(is.na(x), "NA", x))
 }
@@ -327,7 +319,7 @@ routine_slots <- c(
     list(label = "set_format_(x, 1:2, list(), 1)",
          call = function(x) routine("set_format_", x, 1:2, list(), 1),
          expect = function(x, text) after(as_flag(x), function(b) {
-           not_compatible("Expecting a single value: [extent=2].")
+           not_compatible(not_one_value(2L))
          })),
     list(label = "set_format_(, , x, \"bogus\")",
          call = function(x) routine("set_format_", TRUE, FALSE, x, "bogus"),
@@ -343,9 +335,7 @@ routine_slots <- c(
     list(label = "formatter_(x, NULL)",
          call = function(x) routine("formatter_", x, NULL),
          expect = function(x, text) after(as_string(x), function(s) {
-           not_compatible(
-             "Expecting a string vector: [type=NULL; required=STRSXP]."
-           )
+           not_compatible(not_strings("NULL"))
          })),
     list(label = "formatter_(x, character())",
          call = function(x) routine("formatter_", x, character()),
