@@ -1,4 +1,4 @@
-test_that("a freshly loaded package starts at info, unnamed, with the default header", {
+test_that("a freshly loaded package starts at info, unnamed, default header", {
   out <- run_fresh_r(c(
     'library(brisklogr)',
     'level <- .Call(brisklogr:::`_brisklogr_get_level_`)',
@@ -41,9 +41,11 @@ test_that("exactly the seventeen routines are registered, with their arity", {
 test_that("only registered names can be called: dynamic lookup is off", {
   expect_error(.Call("cppstandard", PACKAGE = "brisklogr"), "not available")
   expect_error(.Call("info_", "x", PACKAGE = "brisklogr"), "not available")
-  expect_error(.Call("R_init_brisklogr", PACKAGE = "brisklogr"), "not available")
+  expect_error(.Call("R_init_brisklogr", PACKAGE = "brisklogr"),
+               "not available")
   # A registered name is found by its string too.
-  expect_identical(.Call("_brisklogr_get_name_", PACKAGE = "brisklogr"), get_log_name())
+  expect_identical(.Call("_brisklogr_get_name_", PACKAGE = "brisklogr"),
+                   get_log_name())
 })
 
 test_that("cpp_standard() reports the C++ standard as one integer", {

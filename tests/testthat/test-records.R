@@ -1,7 +1,7 @@
 test_that("the message bytes are written unchanged, ended by CR LF", {
   local_logger_defaults()
-  messages <- c("", " padded ", "%s %d %% %n", "{}", "tab\there", "\u00e9\u4e2d\U0001f600",
-                "back\\slash", strrep("long ", 2000))
+  messages <- c("", " padded ", "%s %d %% %n", "{}", "tab\there",
+                "\u00e9\u4e2d\U0001f600", "back\\slash", strrep("long ", 2000))
   for (msg in messages) {
     out <- records(log_info(msg))
     expect_length(out, 1L)
@@ -39,7 +39,8 @@ test_that("consecutive records keep correct, non-decreasing times", {
   out <- records(for (i in 1:200) log_info("r"))
   expect_length(out, 200L)
   stamps <- sub("^\\[([^]]*)\\].*$", "\\1", out)
-  expect_true(all(grepl("^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{9}$", stamps)))
+  stamp <- "^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{9}$"
+  expect_true(all(grepl(stamp, stamps)))
   expect_false(is.unsorted(stamps))
   # A name change rebuilds the header; the next record still has its time.
   set_log_name("n")
