@@ -89,7 +89,9 @@ set_log_level("info")
 
 # What a case prints once, with the line end bytes made visible.
 printed_by <- function(expr) {
-  text <- rawToChar(capture_bytes(eval(expr, bench_env), messages = TRUE))
+  bytes <- capture_bytes(eval(expr, bench_env),
+                         streams = c("output", "message"))
+  text <- rawToChar(bytes)
   text <- gsub("\r", "\\r", text, fixed = TRUE)
   gsub("\n", "\\n", text, fixed = TRUE)
 }

@@ -1,12 +1,10 @@
 # Measuring helpers shared by tools/soak.R and bench/: resident memory and
-# the exact bytes a piece of code writes. Base R only, so that any script
-# (or test) can source() this file.
+# its growth, and the exact bytes a piece of code writes. Base R only; run
+# from the repository root. The output capture and the memory reader live
+# with the R tests, which cannot reach tools/ (the built package leaves it
+# out), and are taken from there.
 
-# Resident memory of this R process in kB (VmRSS of /proc/self/status).
-rss_kb <- function() {
-  status <- readLines("/proc/self/status")
-  as.numeric(gsub("[^0-9]", "", grep("^VmRSS:", status, value = TRUE)))
-}
+source("tests/testthat/helper-measure.R")
 
 # How much resident memory grows while `step(b)` runs for the batches
 # b = 0, ..., batches - 1. R's heap fills up to its collection threshold
@@ -35,32 +33,4 @@ rss_growth <- function(step, batches, warmup, gc_every = 5L) {
   end <- rss_kb()
   c(start_kb = start, warm_kb = warm, peak_kb = max(peak, end), end_kb = end,
     growth_kb = end - warm)
-}
-
-# The bytes that `code` writes to R's standard output (and with
-# `messages = TRUE` to its message stream too), unchanged: written through a
-# binary file, so that the "\r\n" ending every record survives on any
-# platform. The value of `code` is dropped.
-capture_bytes <- function(code, messages = FALSE) {
-  path <- tempfile("capture-")
-  con <- file(path, open = "wb")
-  sink(con)
-  if (messages) sink(con, type = "message")
-  tryCatch(invisible(force(code)), finally = {
-    if (messages) sink(type = "message")
-    sink()
-    close(con)
-  })
-  on.exit(unlink(path))
-  readBin(path, "raw", file.size(path))
-}
-
-# The records in `bytes`, each without its "\r\n". A last line that does not
-# end in "\r\n" comes back as NA, so that it never passes for a record.
-split_records <- function(bytes) {
-  text <- rawToChar(bytes)
-  if (!nzchar(text)) return(character())
-  lines <- strsplit(text, "\r\n", fixed = TRUE)[[1L]]
-  if (!endsWith(text, "\r\n")) lines[[length(lines)]] <- NA_character_
-  lines
 }

@@ -1,10 +1,55 @@
-# Shared helpers of the R tests: calling the registered routines directly,
-# capturing records, building header patterns and resetting the logger.
+# Shared helpers of the R tests: the tables of levels, tags, header options
+# and routines, calling the registered routines directly, capturing records,
+# building header patterns and resetting the logger. (Byte capture and the
+# memory reader are in helper-measure.R.)
 
-level_names <- c("trace", "debug", "info", "warn", "error", "critical", "off", "n_levels")
+# The native level names in threshold order, then the six that records have,
+# their tags and their log functions.
+level_names <- c("trace", "debug", "info", "warn", "error", "critical", "off",
+                 "n_levels")
 record_levels <- level_names[1:6]
 level_tags <- c(trace = "TRC", debug = "DBG", info = "INF", warn = "WRN",
                 error = "ERR", critical = "CRT")
+log_funs <- lapply(stats::setNames(nm = record_levels), function(lvl) {
+  getExportedValue("brisklogr", paste0("log_", lvl))
+})
+
+# Digits of the fraction of a second shown for each precision name.
+precision_digits <- c(none = 0L, ms = 3L, us = 6L, ns = 9L)
+
+# The header options at load time, as get_log_format() reports them.
+default_format <- list(utc = FALSE, show_date = TRUE, show_thread_id = FALSE,
+                       precision = "ms")
+
+# The seventeen registered routines and the number of arguments each takes.
+routine_arity <- c(
+  formatter_ = 2L, trace_ = 1L, debug_ = 1L, info_ = 1L, warn_ = 1L,
+  error_ = 1L, critical_ = 1L, set_level_ = 1L, get_level_ = 0L,
+  set_name_ = 1L, get_name_ = 0L, set_precision_ = 1L, show_thread_id_ = 1L,
+  show_date_ = 1L, show_utc_ = 1L, set_format_ = 4L, cppstandard = 0L
+)
+
+# The classes of a pattern error: the package's own two before fmt's class,
+# whose namespace names the fmt version.
+pattern_error_classes <- c("brisklogr_pattern_error", "brisklogr_error")
+format_error_class <- "^fmt::v[0-9]+::format_error$"
+
+# Rcpp's messages for an argument it cannot convert: to one string, to one
+# flag (not one value, or not a number), or to a character vector.
+not_one_string <- function(type, extent) {
+  sprintf("Expecting a single string value: [type=%s; extent=%d].",
+          type, extent)
+}
+not_one_value <- function(extent) {
+  sprintf("Expecting a single value: [extent=%d].", extent)
+}
+not_logical <- function(type) {
+  sprintf("Not compatible with requested type: [type=%s; target=logical].",
+          type)
+}
+not_strings <- function(type) {
+  sprintf("Expecting a string vector: [type=%s; required=STRSXP].", type)
+}
 
 # Calls the registered routine `_brisklogr_<op>` with the given arguments.
 routine <- function(op, ...) {
@@ -101,7 +146,8 @@ timed_record <- function(fun = log_info) {
 # Expects the header of a timed record to show the time (and the date, when
 # it has one) of zone `tz`, within half a second of the clock reads.
 expect_time_in_zone <- function(rec, tz) {
-  shown <- regmatches(rec$line, regexpr("[0-9]{2}:[0-9]{2}:[0-9]{2}(\\.[0-9]+)?", rec$line))
+  clock <- "[0-9]{2}:[0-9]{2}:[0-9]{2}(\\.[0-9]+)?"
+  shown <- regmatches(rec$line, regexpr(clock, rec$line))
   shown <- sum(as.numeric(strsplit(shown, ":")[[1]]) * c(3600, 60, 1))
   of_day <- function(t) {
     lt <- as.POSIXlt(t, tz = tz)
@@ -109,16 +155,19 @@ expect_time_in_zone <- function(rec, tz) {
   }
   # Differences modulo one day, so that a record next to midnight passes.
   ahead <- function(a, b) (a - b + 43200) %% 86400 - 43200
-  ok <- ahead(shown, of_day(rec$before)) > -0.5 && ahead(of_day(rec$after), shown) > -0.5
+  ok <- ahead(shown, of_day(rec$before)) > -0.5 &&
+    ahead(of_day(rec$after), shown) > -0.5
   expect(ok, sprintf("header %s does not show the time in zone %s (%s to %s)",
                      encodeString(rec$line), tz,
                      format(rec$before, "%H:%M:%OS3", tz = tz),
                      format(rec$after, "%H:%M:%OS3", tz = tz)))
-  date <- regmatches(rec$line, regexpr("^\\[[0-9]{4}-[0-9]{2}-[0-9]{2}", rec$line))
+  date <- regmatches(rec$line,
+                     regexpr("^\\[[0-9]{4}-[0-9]{2}-[0-9]{2}", rec$line))
   if (length(date) == 1L) {
     dates <- format(c(rec$before, rec$after), "%Y-%m-%d", tz = tz)
     expect(substring(date, 2) %in% dates,
-           sprintf("header %s does not show the date in zone %s", encodeString(rec$line), tz))
+           sprintf("header %s does not show the date in zone %s",
+                   encodeString(rec$line), tz))
   }
   invisible(rec)
 }

@@ -1,50 +1,87 @@
-test_that("wrong input to the R functions is a clear R error before native code runs", {
+test_that("wrong input to the R functions is an R error before native code", {
   local_logger_defaults()
   set_log_name("svc")
   set_log_level("debug")
   set_log_format(show_date = FALSE, precision = "us")
   expected <- record_regex(date = FALSE, digits = 6L, name = "svc", tag = "DBG")
-  levels <- '"trace", "debug", "info", "warn", "error", "critical", "off"'
-  # Each case: the call, then the start of its message (argument named first).
+  # The messages, by the argument named first and what it was given instead.
+  string <- function(arg, not = NULL) {
+    paste0("`", arg, "` must be a single string", if (!is.null(not)) {
+      paste0(", not ", not, ".")
+    })
+  }
+  flag <- function(arg, not) {
+    sprintf("`%s` must be TRUE or FALSE, not %s.", arg, not)
+  }
+  one_of <- function(arg, choices = NULL, not = NULL) {
+    paste0("`", arg, "` must be one of", if (!is.null(choices)) {
+      paste0(" ", toString(dQuote(choices, FALSE)), ", not \"", not, "\".")
+    })
+  }
+  levels <- setdiff(level_names, "n_levels")
+  # Each case: the call, then the start of its message.
   cases <- list(
-    list(quote(set_log_level(2)), "`level` must be a single string, not a double vector of length 1."),
-    list(quote(set_log_level(c("info", "warn"))), "`level` must be a single string, not a character vector of length 2."),
-    list(quote(set_log_level("INFOS")), paste0("`level` must be one of ", levels, ", not \"INFOS\".")),
-    list(quote(set_log_level("n_levels")), paste0("`level` must be one of ", levels, ", not \"n_levels\".")),
-    list(quote(set_log_level(NA_character_)), "`level` must be one of"),
-    list(quote(set_log_level(NULL)), "`level` must be a single string, not NULL."),
-    list(quote(set_log_name(NULL)), "`name` must be a single string, not NULL."),
-    list(quote(set_log_name(c("a", "b"))), "`name` must be a single string, not a character vector of length 2."),
-    list(quote(set_log_name(factor("a"))), "`name` must be a single string, not a factor of length 1."),
-    list(quote(set_log_format(utc = "yes")), "`utc` must be TRUE or FALSE, not a character vector of length 1."),
-    list(quote(set_log_format(show_date = NA)), "`show_date` must be TRUE or FALSE, not NA."),
-    list(quote(set_log_format(show_thread_id = 1)), "`show_thread_id` must be TRUE or FALSE, not a double vector of length 1."),
-    list(quote(set_log_format(precision = "sec")), "`precision` must be one of \"none\", \"ms\", \"us\", \"ns\", not \"sec\"."),
-    list(quote(set_log_format(TRUE, TRUE, TRUE, "MS")), "`precision` must be one of"),
-    list(quote(set_log_precision("MS")), "`precision` must be one of"),
-    list(quote(set_log_precision(3)), "`precision` must be a single string"),
-    list(quote(show_thread_id(NA)), "`show` must be TRUE or FALSE, not NA."),
-    list(quote(show_date("TRUE")), "`show` must be TRUE or FALSE, not a character vector of length 1."),
-    list(quote(show_utc(c(TRUE, FALSE))), "`utc` must be TRUE or FALSE, not a logical vector of length 2."),
-    list(quote(show_utc(logical())), "`utc` must be TRUE or FALSE, not a logical vector of length 0."),
-    list(quote(log_info(42)), "`.msg` must be a single string, not a double vector of length 1."),
-    list(quote(log_warn(NULL)), "`.msg` must be a single string, not NULL."),
-    list(quote(log_error(c("a", "b"))), "`.msg` must be a single string, not a character vector of length 2."),
-    list(quote(log_critical(list("x"), "arg")), "`.msg` must be a single string, not a list of length 1."),
-    list(quote(log_debug("{}", 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16)), "At most 15 values can fill a pattern, not 16."),
-    list(quote(log_info(42, "x")), "`.msg` must be a single string, not a double vector of length 1."),
-    list(quote(fmt(1)), "`.pattern` must be a single string, not a double vector of length 1."),
-    list(quote(fmt(mean)), "`.pattern` must be a single string, not a closure."),
-    list(quote(fmt(c("{}", "{}"), "a")), "`.pattern` must be a single string, not a character vector of length 2."),
-    list(quote(with_log_level("loud", 1)), "`level` must be one of"),
-    list(quote(local_log_level(TRUE)), "`level` must be a single string, not a logical vector of length 1.")
+    list(quote(set_log_level(2)),
+         string("level", "a double vector of length 1")),
+    list(quote(set_log_level(c("info", "warn"))),
+         string("level", "a character vector of length 2")),
+    list(quote(set_log_level("INFOS")), one_of("level", levels, "INFOS")),
+    list(quote(set_log_level("n_levels")), one_of("level", levels, "n_levels")),
+    # Names that only look like levels or their aliases.
+    list(quote(set_log_level(" info")), one_of("level")),
+    list(quote(set_log_level("warnings")), one_of("level")),
+    list(quote(set_log_level("fatal ")), one_of("level")),
+    list(quote(set_log_level(NA_character_)), one_of("level")),
+    list(quote(set_log_level(NULL)), string("level", "NULL")),
+    list(quote(set_log_name(NULL)), string("name", "NULL")),
+    list(quote(set_log_name(c("a", "b"))),
+         string("name", "a character vector of length 2")),
+    list(quote(set_log_name(factor("a"))),
+         string("name", "a factor of length 1")),
+    list(quote(set_log_format(utc = "yes")),
+         flag("utc", "a character vector of length 1")),
+    list(quote(set_log_format(show_date = NA)), flag("show_date", "NA")),
+    list(quote(set_log_format(show_thread_id = 1)),
+         flag("show_thread_id", "a double vector of length 1")),
+    list(quote(set_log_format(precision = "sec")),
+         one_of("precision", names(precision_digits), "sec")),
+    list(quote(set_log_format(TRUE, TRUE, TRUE, "MS")), one_of("precision")),
+    list(quote(set_log_precision("MS")), one_of("precision")),
+    list(quote(set_log_precision(3)), string("precision")),
+    list(quote(show_thread_id(NA)), flag("show", "NA")),
+    list(quote(show_date("TRUE")),
+         flag("show", "a character vector of length 1")),
+    list(quote(show_utc(c(TRUE, FALSE))),
+         flag("utc", "a logical vector of length 2")),
+    list(quote(show_utc(logical())),
+         flag("utc", "a logical vector of length 0")),
+    list(quote(log_info(42)), string(".msg", "a double vector of length 1")),
+    list(quote(log_warn(NULL)), string(".msg", "NULL")),
+    list(quote(log_error(c("a", "b"))),
+         string(".msg", "a character vector of length 2")),
+    list(quote(log_critical(list("x"), "arg")),
+         string(".msg", "a list of length 1")),
+    list(quote(log_debug("{}", 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
+                         15, 16)),
+         "At most 15 values can fill a pattern, not 16."),
+    list(quote(log_info(42, "x")),
+         string(".msg", "a double vector of length 1")),
+    list(quote(fmt(1)), string(".pattern", "a double vector of length 1")),
+    list(quote(fmt(mean)), string(".pattern", "a closure")),
+    list(quote(fmt(c("{}", "{}"), "a")),
+         string(".pattern", "a character vector of length 2")),
+    list(quote(with_log_level("loud", 1)), one_of("level")),
+    list(quote(local_log_level(TRUE)),
+         string("level", "a logical vector of length 1"))
   )
   for (case in cases) {
     what <- deparse(case[[1]])
     out <- records(err <- caught(eval(case[[1]])))
     expect_s3_class(err, "brisklogr_input_error")
-    expect_identical(class(err), c("brisklogr_input_error", "brisklogr_error", "error", "condition"))
-    expect_identical(substr(conditionMessage(err), 1, nchar(case[[2]])), case[[2]], info = what)
+    expect_identical(class(err), c("brisklogr_input_error", "brisklogr_error",
+                                   "error", "condition"))
+    expect_identical(substr(conditionMessage(err), 1, nchar(case[[2]])),
+                     case[[2]], info = what)
     expect_identical(conditionCall(err), case[[1]], info = what)
     expect_identical(out, character(), info = what)
     expect_identical(get_log_level(), "debug", info = what)
@@ -60,17 +97,17 @@ test_that("the error's call is the user's call also from inside a function", {
   expect_identical(conditionCall(err), quote(log_info(n)))
   pattern_step <- function() log_warn("{} of {}", 1)
   err <- caught(records(pattern_step()))
-  expect_identical(class(err)[1:2], c("brisklogr_pattern_error", "brisklogr_error"))
-  expect_match(class(err)[3], "^fmt::v[0-9]+::format_error$")
+  expect_identical(class(err)[1:2], pattern_error_classes)
+  expect_match(class(err)[3], format_error_class)
   expect_identical(conditionMessage(err), "argument not found")
   expect_identical(conditionCall(err), quote(log_warn("{} of {}", 1)))
-  expect_identical(conditionCall(caught(fmt("{:d}", "x"))), quote(fmt("{:d}", "x")))
+  expect_identical(conditionCall(caught(fmt("{:d}", "x"))),
+                   quote(fmt("{:d}", "x")))
 })
 
-test_that("set_log_level() and set_log_name() return the previous value invisibly", {
+test_that("setters return invisibly: the old name, or NULL", {
+  # set_log_level() returns the previous threshold (test-levels.R).
   local_logger_defaults()
-  expect_invisible(set_log_level("warn"))
-  expect_identical(set_log_level("error"), "warn")
   expect_invisible(set_log_name("a"))
   expect_identical(set_log_name("b"), "a")
   expect_identical(set_log_name(""), "b")
@@ -79,11 +116,12 @@ test_that("set_log_level() and set_log_name() return the previous value invisibl
                  quote(show_thread_id()), quote(show_date()), quote(show_utc()),
                  quote(log_error("x")))) {
     records(res <- withVisible(eval(f)))
-    expect_identical(res, list(value = NULL, visible = FALSE), info = deparse(f))
+    expect_identical(res, list(value = NULL, visible = FALSE),
+                     info = deparse(f))
   }
 })
 
-test_that("the logging functions fill patterns only when given further arguments", {
+test_that("the log functions fill patterns only when given more arguments", {
   local_logger_defaults()
   set_log_level("trace")
   expect_match(records(log_warn("{} rows dropped from {}", 3L, "mtcars")),
@@ -94,7 +132,8 @@ test_that("the logging functions fill patterns only when given further arguments
                record_regex("TRUEb", tag = "CRT"))
   # Without further arguments the message is written as it is.
   expect_match(records(log_info("{} {{ %s")), record_regex("{} {{ %s"))
-  expect_match(records(log_debug("{}", NULL)), record_regex("NULL", tag = "DBG"))
+  expect_match(records(log_debug("{}", NULL)),
+               record_regex("NULL", tag = "DBG"))
 })
 
 test_that("with_log_level() and local_log_level() restore the threshold", {

@@ -5,33 +5,13 @@
 
 cjk <- "\u65e5\u672c\u8a9e"
 
-# Diverts standard output to a latin1 file connection until the calling test
-# ends; gives a function that returns the last line written so far.
-local_latin1_sink <- function(env = parent.frame()) {
-  path <- tempfile()
-  con <- file(path, open = "w", encoding = "latin1")
-  sink(con)
-  withr::defer({
-    sink()
-    close(con)
-    unlink(path)
-  }, envir = env)
-  function() {
-    flush(con)
-    tail(readLines(path, warn = FALSE), 1L)
-  }
-}
-
-# Resident memory of this process in MB.
-resident_mb <- function() {
-  line <- grep("^VmRSS:", readLines("/proc/self/status"), value = TRUE)
-  as.numeric(gsub("[^0-9]", "", line)) / 1024
-}
+# The bytes that `code` writes to standard output through a connection that
+# converts to latin1.
+latin1_bytes <- function(code) capture_bytes(code, encoding = "latin1")
 
 test_that("a condition raised by the console write reaches R unchanged", {
   skip_if_not(l10n_info()$`UTF-8`, "needs a UTF-8 session")
   local_logger_defaults()
-  last_line <- local_latin1_sink()
   catch <- list(
     warning = function(code) tryCatch(code, warning = identity),
     warn_2 = function(code) {
@@ -40,15 +20,18 @@ test_that("a condition raised by the console write reaches R unchanged", {
     }
   )
   for (mode in names(catch)) {
-    # What R raises for the same text written by R itself.
-    expected <- catch[[mode]](cat(cjk, "\r\n"))
-    got <- catch[[mode]](routine("info_", cjk))
+    bytes <- latin1_bytes({
+      # What R raises for the same text written by R itself.
+      expected <- catch[[mode]](cat(cjk, "\r\n"))
+      got <- catch[[mode]](routine("info_", cjk))
+      routine("info_", "next")
+    })
     expect_identical(class(got), class(expected), info = mode)
     expect_identical(conditionMessage(got), conditionMessage(expected),
                      info = mode)
-    # The next record follows whole (readLines takes "\r\n" as the line end).
-    routine("info_", "next")
-    expect_match(last_line(), "\\[[0-9:. -]+\\] \\[INF\\] next$", info = mode)
+    # The next record follows whole.
+    expect_match(tail(split_records(bytes), 1L),
+                 "\\[[0-9:. -]+\\] \\[INF\\] next$", info = mode)
   }
   expect_identical(get_log_level(), "info")
   expect_match(one_record(), record_regex())
@@ -65,20 +48,21 @@ test_that("interrupted records leave nothing behind", {
   skip_if_not(file.exists("/proc/self/status"), "needs /proc")
   skip_if(under_memory_checker(), "resident memory under a memory checker")
   local_logger_defaults()
-  local_latin1_sink()
   big <- strrep(cjk, 100000 / 9)
   # R itself loses its copy of long console text when the conversion warning
   # jumps, so the growth is measured against R writing the same text.
   growth <- function(write) {
     for (i in 1:20) tryCatch(write(big), warning = identity)
     invisible(gc())
-    before <- resident_mb()
+    before <- rss_kb()
     for (i in 1:2000) tryCatch(write(big), warning = identity)
     invisible(gc())
-    resident_mb() - before
+    (rss_kb() - before) / 1024
   }
-  by_r <- growth(function(x) cat(x, "\r\n"))
-  by_logger <- growth(function(x) routine("info_", x))
+  latin1_bytes({
+    by_r <- growth(function(x) cat(x, "\r\n"))
+    by_logger <- growth(function(x) routine("info_", x))
+  })
   # 2,000 lost 100 kB messages would add 200 MB.
   expect_lt(by_logger - by_r, 16)
 })

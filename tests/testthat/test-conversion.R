@@ -1,9 +1,9 @@
 # How the registered routines convert their R arguments, and the R errors
 # they raise when a conversion fails.
 
-not_compatible <- "Rcpp::not_compatible"
+not_compatible_class <- "Rcpp::not_compatible"
 
-test_that("string arguments must be one string: numbers, NULL and vectors are refused", {
+test_that("string arguments must be one string: NULL and vectors are refused", {
   local_logger_defaults()
   set_log_level("trace")
   cases <- list(
@@ -16,11 +16,13 @@ test_that("string arguments must be one string: numbers, NULL and vectors are re
     list(factor("a"), "integer", 1L),
     list(list("a"), "list", 1L)
   )
-  string_routines <- c(paste0(record_levels, "_"), "set_level_", "set_name_", "set_precision_")
+  string_routines <- c(paste0(record_levels, "_"), "set_level_", "set_name_",
+                       "set_precision_")
   for (case in cases) {
-    message <- sprintf("Expecting a single string value: [type=%s; extent=%d].", case[[2]], case[[3]])
+    message <- not_one_string(case[[2]], case[[3]])
     for (op in string_routines) {
-      out <- records(expect_native_error(routine(op, case[[1]]), message, not_compatible))
+      out <- records(expect_native_error(routine(op, case[[1]]), message,
+                                         not_compatible_class))
       expect_identical(out, character(), info = op)
     }
   }
@@ -58,22 +60,24 @@ test_that("flags that are not one value, or not a number, are refused", {
   set_log_format(show_thread_id = TRUE, precision = "us")
   expected <- record_regex(thread = TRUE, digits = 6L)
   cases <- list(
-    list("TRUE", "Not compatible with requested type: [type=character; target=logical]."),
-    list(list(TRUE), "Not compatible with requested type: [type=list; target=logical]."),
-    list(logical(), "Expecting a single value: [extent=0]."),
-    list(c(TRUE, FALSE), "Expecting a single value: [extent=2]."),
-    list(NULL, "Expecting a single value: [extent=0]."),
-    list(c("a", "b"), "Expecting a single value: [extent=2].")
+    list("TRUE", not_logical("character")),
+    list(list(TRUE), not_logical("list")),
+    list(logical(), not_one_value(0L)),
+    list(c(TRUE, FALSE), not_one_value(2L)),
+    list(NULL, not_one_value(0L)),
+    list(c("a", "b"), not_one_value(2L))
   )
   for (op in c("show_date_", "show_thread_id_", "show_utc_")) {
     for (case in cases) {
-      expect_native_error(routine(op, case[[1]]), case[[2]], not_compatible)
-      expect_match(one_record(), expected, info = paste(op, deparse(case[[1]])))
+      expect_native_error(routine(op, case[[1]]), case[[2]],
+                          not_compatible_class)
+      expect_match(one_record(), expected,
+                   info = paste(op, deparse(case[[1]])))
     }
   }
 })
 
-test_that("set_format_ converts its flags first and looks at the precision last", {
+test_that("set_format_ converts its flags first, the precision last", {
   local_logger_defaults()
   set_log_name("svc")
   set_log_format(show_date = FALSE, precision = "none")
@@ -82,39 +86,39 @@ test_that("set_format_ converts its flags first and looks at the precision last"
   # Arguments are converted first to last: the first bad one is reported, and
   # a bad flag even when the precision name is wrong too.
   expect_native_error(routine("set_format_", TRUE, TRUE, "x", "bogus"),
-                      "Not compatible with requested type: [type=character; target=logical].",
-                      not_compatible)
+                      not_logical("character"), not_compatible_class)
   expect_native_error(routine("set_format_", logical(), TRUE, "x", "bogus"),
-                      "Expecting a single value: [extent=0].", not_compatible)
+                      not_one_value(0L), not_compatible_class)
   expect_native_error(routine("set_format_", NULL, "x", list(), 3),
-                      "Expecting a single value: [extent=0].", not_compatible)
+                      not_one_value(0L), not_compatible_class)
   expect_native_error(routine("set_format_", TRUE, "x", list(), 3),
-                      "Not compatible with requested type: [type=character; target=logical].",
-                      not_compatible)
+                      not_logical("character"), not_compatible_class)
   expect_native_error(routine("set_format_", TRUE, TRUE, TRUE, 3),
-                      "Expecting a single string value: [type=double; extent=1].",
-                      not_compatible)
+                      not_one_string("double", 1L), not_compatible_class)
   expect_native_error(routine("set_format_", TRUE, TRUE, TRUE, "bogus"),
                       "Unknown time precision bogus")
   expect_match(one_record(), expected)
 
   routine("set_format_", 1, 0, 1, "us")
-  expect_match(one_record(), record_regex(date = FALSE, digits = 6L, thread = TRUE, name = "svc"))
+  expect_match(one_record(), record_regex(date = FALSE, digits = 6L,
+                                          thread = TRUE, name = "svc"))
 })
 
 test_that("unknown precision names are refused verbatim and change nothing", {
   local_logger_defaults()
   set_log_format(show_thread_id = TRUE, precision = "ns")
   expected <- record_regex(thread = TRUE, digits = 9L)
-  for (name in c("MS", "Ms", "milliseconds", "", " ms", "off", "info", "3", "%s%%")) {
+  bad <- c("MS", "Ms", "milliseconds", "", " ms", "off", "info", "3", "%s%%")
+  for (name in bad) {
     message <- paste0("Unknown time precision ", name)
     expect_native_error(routine("set_precision_", name), message)
-    expect_native_error(routine("set_format_", FALSE, TRUE, FALSE, name), message)
+    expect_native_error(routine("set_format_", FALSE, TRUE, FALSE, name),
+                        message)
     expect_match(one_record(), expected, info = name)
   }
 })
 
-test_that("the formatter takes a character vector of arguments and nothing else", {
+test_that("the formatter takes a character vector of arguments, nothing else", {
   cases <- list(
     list(NULL, "NULL"), list(list("a"), "list"), list(1, "double"),
     list(TRUE, "logical"), list(factor("a"), "integer")
@@ -122,14 +126,13 @@ test_that("the formatter takes a character vector of arguments and nothing else"
   for (case in cases) {
     expect_native_error(
       routine("formatter_", "{}", case[[1]]),
-      sprintf("Expecting a string vector: [type=%s; required=STRSXP].", case[[2]]),
-      not_compatible
+      not_strings(case[[2]]),
+      not_compatible_class
     )
   }
   # The pattern is converted first, so its error is the one reported.
   expect_native_error(routine("formatter_", 42, NULL),
-                      "Expecting a single string value: [type=double; extent=1].",
-                      not_compatible)
+                      not_one_string("double", 1L), not_compatible_class)
   expect_identical(routine("formatter_", "{} and {}", c("a", NA)), "a and NA")
   expect_identical(routine("formatter_", "plain", character()), "plain")
 })

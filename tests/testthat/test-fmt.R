@@ -1,15 +1,19 @@
 # Runtime patterns filled with string arguments. Each case: pattern,
 # arguments, and either the result or (as `error`) a pattern for fmt's
 # message. Texts differ between fmt versions in places; both are accepted.
-format_error_class <- "^fmt::v[0-9]+::format_error$"
 
 # The message of the record that log_info("{}", x) writes.
 log_text <- function(x) {
-  sub("^\\[[^]]*\\] \\[INF\\] (.*)\r$", "\\1", one_record("{}", function(m) log_info(m, x)))
+  line <- one_record("{}", function(m) log_info(m, x))
+  sub("^\\[[^]]*\\] \\[INF\\] (.*)\r$", "\\1", line)
 }
 
-ok <- function(pattern, args, result) list(pattern = pattern, args = args, result = result)
-bad <- function(pattern, args, error) list(pattern = pattern, args = args, error = error)
+ok <- function(pattern, args, result) {
+  list(pattern = pattern, args = args, result = result)
+}
+bad <- function(pattern, args, error) {
+  list(pattern = pattern, args = args, error = error)
+}
 
 fmt_cases <- list(
   ok("{} + {} = {}", c("1", "2", "3"), "1 + 2 = 3"),
@@ -40,8 +44,10 @@ fmt_cases <- list(
   bad("abc{", "x", "invalid format string"),
   bad("{", character(), "invalid format string"),
   bad("a}b", character(), "unmatched '}' in format string"),
-  bad("{} {0}", "a", "cannot switch from automatic to manual argument indexing"),
-  bad("{0} {}", "a", "cannot switch from manual to automatic argument indexing"),
+  bad("{} {0}", "a",
+      "cannot switch from automatic to manual argument indexing"),
+  bad("{0} {}", "a",
+      "cannot switch from manual to automatic argument indexing"),
   bad("{:d}", "5", "^invalid (type|format) specifier$"),
   bad("{:x}", "5", "^invalid (type|format) specifier$"),
   bad("{:05}", "5", "format specifier requires numeric argument"),
@@ -55,52 +61,63 @@ fmt_cases <- list(
 test_that("patterns are filled as fmt does, through the routine and fmt()", {
   for (case in fmt_cases) {
     what <- paste(encodeString(case$pattern), paste(case$args, collapse = ","))
+    by_routine <- function() routine("formatter_", case$pattern, case$args)
+    by_fmt <- function() do.call(fmt, c(list(case$pattern), as.list(case$args)))
     if (!is.null(case$result)) {
-      expect_identical(routine("formatter_", case$pattern, case$args), case$result, info = what)
-      expect_identical(do.call(fmt, c(list(case$pattern), as.list(case$args))), case$result, info = what)
+      expect_identical(by_routine(), case$result, info = what)
+      expect_identical(by_fmt(), case$result, info = what)
     } else {
       # The routine raises fmt's own class first; fmt() puts a stable class
       # before it.
-      native <- caught(routine("formatter_", case$pattern, case$args))
-      wrapped <- caught(do.call(fmt, c(list(case$pattern), as.list(case$args))))
+      native <- caught(by_routine())
+      wrapped <- caught(by_fmt())
       for (err in list(native, wrapped)) {
         expect_s3_class(err, "error")
         expect_match(conditionMessage(err), case$error, info = what)
       }
       expect_match(class(native)[1], format_error_class, info = what)
-      expect_identical(class(native)[-1], c("C++Error", "error", "condition"), info = what)
-      expect_identical(class(wrapped)[-3], c("brisklogr_pattern_error", "brisklogr_error",
-                                             "C++Error", "error", "condition"), info = what)
+      expect_identical(class(native)[-1], c("C++Error", "error", "condition"),
+                       info = what)
+      expect_identical(
+        class(wrapped)[-3],
+        c(pattern_error_classes, "C++Error", "error", "condition"),
+        info = what
+      )
       expect_identical(class(wrapped)[3], class(native)[1], info = what)
     }
   }
 })
 
 test_that("a named field is missing for the routine and named by fmt()", {
-  expect_native_error(routine("formatter_", "{name}", "a"), "argument not found",
-                      first = class(caught(routine("formatter_", "{}", character())))[1])
+  fmt_class <- class(caught(routine("formatter_", "{}", character())))[1]
+  expect_native_error(routine("formatter_", "{name}", "a"),
+                      "argument not found", first = fmt_class)
   err <- caught(fmt("{name}", "a"))
   expect_s3_class(err, "brisklogr_pattern_error")
   expect_match(conditionMessage(err), "`name`")
 })
 
-test_that("up to 15 arguments are accepted and 16 are refused before the pattern is read", {
+test_that("up to 15 arguments are taken; 16 are refused before the pattern", {
   fifteen <- paste0("a", 1:15)
   expect_identical(routine("formatter_", "{14}", fifteen), "a15")
   expect_identical(routine("formatter_", "{0}{14}", fifteen), "a1a15")
-  expect_identical(routine("formatter_", strrep("{}", 15), fifteen), paste(fifteen, collapse = ""))
+  expect_identical(routine("formatter_", strrep("{}", 15), fifteen),
+                   paste(fifteen, collapse = ""))
   expect_identical(routine("formatter_", "", fifteen), "")
   # Every count from 0 to 15 passes all of its arguments, in order; a field
   # past the last argument is an error at every count.
   for (n in 0:15) {
     args <- as.character(seq_len(n))
-    expect_identical(routine("formatter_", strrep("{}", n), args), paste(args, collapse = ""))
-    expect_error(routine("formatter_", strrep("{}", n + 1L), args), "argument not found")
+    expect_identical(routine("formatter_", strrep("{}", n), args),
+                     paste(args, collapse = ""))
+    expect_error(routine("formatter_", strrep("{}", n + 1L), args),
+                 "argument not found")
   }
 
   limit <- "Only up to 15 arguments supported."
   for (pattern in c("plain text", "{}", "{", "")) {
-    expect_native_error(routine("formatter_", pattern, paste0("a", 1:16)), limit)
+    expect_native_error(routine("formatter_", pattern, paste0("a", 1:16)),
+                        limit)
   }
   expect_native_error(routine("formatter_", "{}", rep("x", 1000)), limit)
 })
@@ -108,7 +125,8 @@ test_that("up to 15 arguments are accepted and 16 are refused before the pattern
 test_that("fmt() refuses more than 15 values itself", {
   err <- caught(do.call(fmt, c(list("{}"), as.list(1:16))))
   expect_s3_class(err, "brisklogr_input_error")
-  expect_identical(conditionMessage(err), "At most 15 values can fill a pattern, not 16.")
+  expect_identical(conditionMessage(err),
+                   "At most 15 values can fill a pattern, not 16.")
   expect_identical(do.call(fmt, c(list("{14}"), as.list(1:15))), "15")
 })
 
@@ -134,9 +152,12 @@ test_that("fmt() turns each value into one short string", {
     list(as.difftime(90, units = "secs"), "90 secs"),
     list(as.difftime(c(1.5, 2), units = "hours"), "1.5 hours, 2.0 hours"),
     list(failed, "disk full"), list(simpleWarning("careful"), "careful"),
-    list(mtcars, "<data.frame: 32 x 11>"), list(mtcars[0, 0], "<data.frame: 0 x 0>"),
-    list(matrix(1:6, 2), "<matrix: 2 x 3>"), list(array(1:24, 2:4), "<array: 2 x 3 x 4>"),
-    list(mean, "<function>"), list(sum, "<function>"), list(function(x) x, "<function>"),
+    list(mtcars, "<data.frame: 32 x 11>"),
+    list(mtcars[0, 0], "<data.frame: 0 x 0>"),
+    list(matrix(1:6, 2), "<matrix: 2 x 3>"),
+    list(array(1:24, 2:4), "<array: 2 x 3 x 4>"),
+    list(mean, "<function>"), list(sum, "<function>"),
+    list(function(x) x, "<function>"),
     list(globalenv(), "<environment>"), list(new.env(), "<environment>"),
     list(quote(x + y), "x + y"), list(y ~ x, "y ~ x"),
     list(lm(mpg ~ wt, mtcars), "<lm>"),
@@ -160,7 +181,8 @@ test_that("the number of elements shown is an option", {
   expect_identical(fmt("{}", 1:12), paste(1:12, collapse = ", "))
   for (bad in list(0, -1, NA, "5", 1:2)) {
     withr::local_options(brisklogr.max_elements = bad)
-    expect_error(fmt("{}", 1:12), "brisklogr.max_elements", class = "brisklogr_input_error")
+    expect_error(fmt("{}", 1:12), "brisklogr.max_elements",
+                 class = "brisklogr_input_error")
   }
 })
 

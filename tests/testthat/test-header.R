@@ -5,19 +5,19 @@ zone_behind <- "BRQ+09:30"
 
 header_options <- expand.grid(
   date = c(TRUE, FALSE),
-  precision = c("none", "ms", "us", "ns"),
+  precision = names(precision_digits),
   thread = c(FALSE, TRUE),
   stringsAsFactors = FALSE
 )
-digits_of <- c(none = 0L, ms = 3L, us = 6L, ns = 9L)
 
-test_that("every option set gives its header shape, through R and the raw routine", {
+test_that("every option set gives its header shape, through R and routine", {
   local_logger_defaults()
   for (name in c("", "svc")) {
     set_log_name(name)
     for (i in seq_len(nrow(header_options))) {
       o <- header_options[i, ]
-      expected <- record_regex(date = o$date, digits = digits_of[[o$precision]],
+      expected <- record_regex(date = o$date,
+                               digits = precision_digits[[o$precision]],
                                thread = o$thread, name = name)
       what <- paste(name, o$date, o$precision, o$thread)
 
@@ -34,11 +34,10 @@ test_that("every option set gives its header shape, through R and the raw routin
 test_that("each level has its tag", {
   local_logger_defaults()
   set_log_level("trace")
-  funs <- list(trace = log_trace, debug = log_debug, info = log_info,
-               warn = log_warn, error = log_error, critical = log_critical)
   for (lvl in record_levels) {
-    expect_match(one_record("m", funs[[lvl]]), record_regex("m", tag = level_tags[[lvl]]))
-    expect_match(records(routine(paste0(lvl, "_"), "m")), record_regex("m", tag = level_tags[[lvl]]))
+    expected <- record_regex("m", tag = level_tags[[lvl]])
+    expect_match(one_record("m", log_funs[[lvl]]), expected)
+    expect_match(records(routine(paste0(lvl, "_"), "m")), expected)
   }
 })
 
@@ -58,7 +57,7 @@ test_that("the header shows local time by default and UTC on request", {
   }
 })
 
-test_that("local and UTC headers of the same moment differ by the zone offset", {
+test_that("local and UTC headers of one moment differ by the zone offset", {
   local_logger_defaults()
   local_tz(zone_ahead)
   set_log_format(utc = TRUE)
@@ -72,7 +71,7 @@ test_that("local and UTC headers of the same moment differ by the zone offset", 
   expect_lt(abs(as_seconds(local) - as_seconds(utc) - (5 * 3600 + 45 * 60)), 1)
 })
 
-test_that("the R settings add up, while each routine resets the options it does not take", {
+test_that("R settings add up; a routine resets the options it does not take", {
   local_logger_defaults()
   local_tz(zone_ahead)
   # Each case: settings applied in order, the header shape expected afterwards
@@ -86,19 +85,34 @@ test_that("the R settings add up, while each routine resets the options it does 
          record_regex(date = FALSE, digits = 6L, thread = TRUE), "UTC"),
     list(quote({ set_log_format(TRUE, FALSE, TRUE, "ns"); show_date(TRUE) }),
          record_regex(digits = 9L, thread = TRUE), "UTC"),
-    list(quote({ set_log_format(TRUE, TRUE, TRUE, "none"); set_log_precision("us") }),
+    list(quote({
+      set_log_format(TRUE, TRUE, TRUE, "none")
+      set_log_precision("us")
+    }),
          record_regex(digits = 6L, thread = TRUE), "UTC"),
-    list(quote({ set_log_format(show_thread_id = TRUE); set_log_format(precision = "us") }),
+    list(quote({
+      set_log_format(show_thread_id = TRUE)
+      set_log_format(precision = "us")
+    }),
          record_regex(digits = 6L, thread = TRUE), zone_ahead),
     list(quote({ set_log_format(TRUE, FALSE, TRUE, "ns"); reset_log_format() }),
          record_regex(), zone_ahead),
     list(quote({ show_utc(TRUE); show_utc(TRUE) }),
          record_regex(), "UTC"),
-    list(quote({ routine("show_utc_", TRUE); routine("show_thread_id_", TRUE) }),
+    list(quote({
+      routine("show_utc_", TRUE)
+      routine("show_thread_id_", TRUE)
+    }),
          record_regex(thread = TRUE), zone_ahead),
-    list(quote({ routine("show_date_", FALSE); routine("set_precision_", "ns") }),
+    list(quote({
+      routine("show_date_", FALSE)
+      routine("set_precision_", "ns")
+    }),
          record_regex(digits = 9L), zone_ahead),
-    list(quote({ routine("set_format_", TRUE, TRUE, TRUE, "ns"); routine("show_utc_", TRUE) }),
+    list(quote({
+      routine("set_format_", TRUE, TRUE, TRUE, "ns")
+      routine("show_utc_", TRUE)
+    }),
          record_regex(), "UTC"),
     list(quote(routine("set_format_", TRUE, FALSE, TRUE, "us")),
          record_regex(date = FALSE, digits = 6L, thread = TRUE), "UTC")
@@ -112,19 +126,39 @@ test_that("the R settings add up, while each routine resets the options it does 
   }
 })
 
-test_that("get_log_format() describes the next record, also after direct routine calls", {
+test_that("get_log_format() describes the next record, also after routines", {
   local_logger_defaults()
   local_tz(zone_ahead)
-  expect_identical(get_log_format(), list(utc = FALSE, show_date = TRUE,
-                                          show_thread_id = FALSE, precision = "ms"))
+  expect_identical(get_log_format(), default_format)
   # Each case ends in an R setting, which hands the options it reports to the
   # library whatever the routines did before it.
   cases <- list(
-    quote({ show_utc(TRUE); routine("show_thread_id_", TRUE); show_date(FALSE) }),
-    quote({ set_log_format(show_thread_id = TRUE, precision = "ns"); routine("show_utc_", TRUE); set_log_format() }),
-    quote({ routine("set_format_", TRUE, FALSE, TRUE, "us"); set_log_precision("ns") }),
-    quote({ show_date(FALSE); routine("set_name_", "svc"); routine("show_date_", TRUE); reset_log_format() }),
-    quote({ set_log_format(utc = TRUE, show_date = FALSE); set_log_name(""); routine("set_precision_", "ns"); show_thread_id(FALSE) })
+    quote({
+      show_utc(TRUE)
+      routine("show_thread_id_", TRUE)
+      show_date(FALSE)
+    }),
+    quote({
+      set_log_format(show_thread_id = TRUE, precision = "ns")
+      routine("show_utc_", TRUE)
+      set_log_format()
+    }),
+    quote({
+      routine("set_format_", TRUE, FALSE, TRUE, "us")
+      set_log_precision("ns")
+    }),
+    quote({
+      show_date(FALSE)
+      routine("set_name_", "svc")
+      routine("show_date_", TRUE)
+      reset_log_format()
+    }),
+    quote({
+      set_log_format(utc = TRUE, show_date = FALSE)
+      set_log_name("")
+      routine("set_precision_", "ns")
+      show_thread_id(FALSE)
+    })
   )
   for (case in cases) {
     routine("set_name_", "")
@@ -134,16 +168,18 @@ test_that("get_log_format() describes the next record, also after direct routine
     what <- deparse(case)
     expect_named(f, c("utc", "show_date", "show_thread_id", "precision"))
     rec <- timed_record()
-    expect_match(rec$line, record_regex(date = f$show_date, digits = digits_of[[f$precision]],
-                                        thread = f$show_thread_id,
-                                        name = get_log_name()), info = what)
+    expected <- record_regex(date = f$show_date,
+                             digits = precision_digits[[f$precision]],
+                             thread = f$show_thread_id, name = get_log_name())
+    expect_match(rec$line, expected, info = what)
     expect_time_in_zone(rec, if (f$utc) "UTC" else zone_ahead)
   }
   # A failed setting changes neither the options nor the header.
   reset_log_format()
   set_log_format(utc = TRUE, precision = "us")
   before <- get_log_format()
-  expect_error(set_log_format(show_date = FALSE, precision = "sec"), class = "brisklogr_input_error")
+  expect_error(set_log_format(show_date = FALSE, precision = "sec"),
+               class = "brisklogr_input_error")
   expect_error(show_date(NA), class = "brisklogr_input_error")
   expect_identical(get_log_format(), before)
   expect_match(one_record(), record_regex(digits = 6L))
@@ -155,20 +191,24 @@ test_that("a new name keeps the current header options", {
   set_log_name("svc")
   expect_match(one_record(), record_regex(thread = TRUE, name = "svc"))
 
-  set_log_format(utc = TRUE, show_date = FALSE, show_thread_id = FALSE, precision = "ns")
+  set_log_format(utc = TRUE, show_date = FALSE, show_thread_id = FALSE,
+                 precision = "ns")
   routine("set_name_", "other")
   rec <- timed_record()
-  expect_match(rec$line, record_regex(date = FALSE, digits = 9L, name = "other"))
+  expect_match(rec$line,
+               record_regex(date = FALSE, digits = 9L, name = "other"))
   expect_time_in_zone(rec, "UTC")
 
   # The format settings keep the name.
   set_log_precision("none")
-  expect_match(one_record(), record_regex(date = FALSE, digits = 0L, name = "other"))
+  expect_match(one_record(),
+               record_regex(date = FALSE, digits = 0L, name = "other"))
 })
 
-test_that("names are shown byte for byte and the empty name removes the field", {
+test_that("names are shown byte for byte; the empty name removes the field", {
   local_logger_defaults()
-  names <- c("a]b", "[x] ", "two words", "%s%d{}", "\u00e9t\u00e9", strrep("n", 300), "a\nb")
+  names <- c("a]b", "[x] ", "two words", "%s%d{}", "\u00e9t\u00e9",
+             strrep("n", 300), "a\nb")
   for (name in names) {
     set_log_name(name)
     expect_identical(get_log_name(), name)

@@ -31,7 +31,8 @@ hostile_values <- list(
   list(label = "zero", value = 0, text = "0"),
   list(label = "an integer", value = 7L, text = "7"),
   list(label = "a raw byte", value = as.raw(0), text = "00"),
-  list(label = "a factor", value = factor("b", levels = c("a", "b")), text = "b"),
+  list(label = "a factor", value = factor("b", levels = c("a", "b")),
+       text = "b"),
   list(label = "a list", value = list("info"), text = "info"),
   list(label = "a list of two", value = list(TRUE, "x"), text = "TRUE, x"),
   list(label = "an empty environment", value = hostile_env,
@@ -66,24 +67,19 @@ hostile_values <- list(
 # shows up in the next header.
 base_state <- list(level = "trace", name = "hostile", utc = TRUE,
                    show_date = FALSE, show_thread_id = TRUE, precision = "us")
-default_options <- list(utc = FALSE, show_date = TRUE, show_thread_id = FALSE,
-                        precision = "ms")
 
 apply_state <- function(state) {
   set_log_level(state$level)
   set_log_name(state$name)
-  set_log_format(state$utc, state$show_date, state$show_thread_id, state$precision)
+  set_log_format(state$utc, state$show_date, state$show_thread_id,
+                 state$precision)
 }
 
-# Runs `call` with R's standard output going to a file; returns the value or
-# the error, the warnings and the bytes written.
+# Runs `call` with R's standard output captured; returns the value or the
+# error, the warnings and the bytes written.
 run_captured <- function(call) {
-  path <- tempfile()
-  on.exit(unlink(path), add = TRUE)
-  con <- file(path, open = "wb")
-  sink(con)
   warnings <- character()
-  result <- tryCatch(
+  bytes <- capture_bytes(result <- tryCatch(
     withCallingHandlers(
       list(value = call()),
       warning = function(w) {
@@ -92,11 +88,9 @@ run_captured <- function(call) {
       }
     ),
     error = function(e) list(error = e)
-  )
-  sink()
-  close(con)
+  ))
   result$warnings <- warnings
-  result$bytes <- readBin(path, "raw", file.size(path))
+  result$bytes <- bytes
   result
 }
 
@@ -105,7 +99,11 @@ shown <- function(x) {
     return(paste(deparse(x), collapse = " "))
   }
   bytes <- charToRaw(x)
-  more <- if (length(bytes) > 60L) sprintf("... (%d bytes)", length(bytes)) else ""
+  more <- if (length(bytes) > 60L) {
+    sprintf("... (%d bytes)", length(bytes))
+  } else {
+    ""
+  }
   paste0(encodeString(rawToChar(head(bytes, 60L)), quote = "\""), more)
 }
 
@@ -119,19 +117,23 @@ record_problems <- function(bytes, state, tag, msg, t0, t1) {
   n <- length(bytes)
   if (n <= length(tail_bytes) ||
       !identical(bytes[(n - length(tail_bytes) + 1L):n], tail_bytes)) {
-    return(sprintf("record %s does not end in the name, tag [%s] and message %s",
-                   shown(rawToChar(head(bytes, 200L))), tag, shown(msg)))
+    return(sprintf(
+      "record %s does not end in the name, tag [%s] and message %s",
+      shown(rawToChar(head(bytes, 200L))), tag, shown(msg)
+    ))
   }
   head_text <- rawToChar(bytes[seq_len(n - length(tail_bytes))])
-  digits <- c(none = 0L, ms = 3L, us = 6L, ns = 9L)[[state$precision]]
+  digits <- precision_digits[[state$precision]]
   pattern <- paste0(
-    "^\\[(", if (state$show_date) "[0-9]{4}-[0-9]{2}-[0-9]{2} ", "[0-9]{2}:[0-9]{2}:[0-9]{2})",
+    "^\\[(", if (state$show_date) "[0-9]{4}-[0-9]{2}-[0-9]{2} ",
+    "[0-9]{2}:[0-9]{2}:[0-9]{2})",
     if (digits > 0L) sprintf("\\.[0-9]{%d}", digits), "\\] ",
     if (state$show_thread_id) "\\[([0-9]{6})\\] ", "$"
   )
   parts <- regmatches(head_text, regexec(pattern, head_text))[[1]]
   if (length(parts) == 0L) {
-    return(sprintf("header %s does not have the shape %s", shown(head_text), pattern))
+    return(sprintf("header %s does not have the shape %s", shown(head_text),
+                   pattern))
   }
   problems <- character()
   # The clock fields must name one of the seconds the call spanned, in UTC or
@@ -148,7 +150,8 @@ record_problems <- function(bytes, state, tag, msg, t0, t1) {
   if (state$show_thread_id) {
     own_id <- sprintf("%06d", Sys.getpid() %% 1000000L)
     if (parts[[3]] != own_id) {
-      problems <- c(problems, sprintf("thread id %s, not %s", parts[[3]], own_id))
+      problems <- c(problems,
+                    sprintf("thread id %s, not %s", parts[[3]], own_id))
     }
   }
   problems
@@ -157,23 +160,26 @@ record_problems <- function(bytes, state, tag, msg, t0, t1) {
 state_problems <- function(state) {
   problems <- character()
   if (!identical(get_log_level(), state$level)) {
-    problems <- c(problems, sprintf("level %s, not %s", shown(get_log_level()), state$level))
+    problems <- c(problems, sprintf("level %s, not %s", shown(get_log_level()),
+                                    state$level))
   }
-  mirror <- match(state$level, c("trace", "debug", "info", "warn", "error",
-                                  "critical", "off", "n_levels")) - 1L
+  mirror <- match(state$level, level_names) - 1L
   if (!identical(brisklogr:::the$threshold, mirror)) {
     problems <- c(problems, "the R-side threshold no longer matches the logger")
   }
   if (!identical(get_log_name(), state$name)) {
-    problems <- c(problems, sprintf("name %s, not %s", shown(get_log_name()), shown(state$name)))
+    problems <- c(problems, sprintf("name %s, not %s", shown(get_log_name()),
+                                    shown(state$name)))
   }
   t0 <- Sys.time()
   probe <- run_captured(function() log_warn("probe"))
   t1 <- Sys.time()
   if (!is.null(probe$error)) {
-    problems <- c(problems, paste("the next record failed:", conditionMessage(probe$error)))
+    problems <- c(problems, paste("the next record failed:",
+                                  conditionMessage(probe$error)))
   } else {
-    problems <- c(problems, record_problems(probe$bytes, state, "WRN", "probe", t0, t1))
+    problems <- c(problems, record_problems(probe$bytes, state, "WRN", "probe",
+                                            t0, t1))
   }
   if (!identical(fmt("{1}{0}", "b", "a"), "ab")) {
     problems <- c(problems, "the next formatting call gave a wrong result")
@@ -192,18 +198,17 @@ fails <- function(class, message = NULL, pattern = NULL) {
 succeeds <- function(value = NULL, record = NULL, state = NULL) {
   list(value = value, record = record, state = state)
 }
-not_compatible <- function(template, ...) {
-  fails("^Rcpp::not_compatible$", sprintf(template, ...))
-}
+not_compatible <- function(message) fails("^Rcpp::not_compatible$", message)
 rcpp_error <- function(message) fails("^Rcpp::exception$", message)
-fmt_error <- function(message) fails("^fmt::v[0-9]+::format_error$", message)
+fmt_error <- function(message) fails(format_error_class, message)
 pattern_error <- function(message) fails("^brisklogr_pattern_error$", message)
 input_error <- function(arg) {
   fails("^brisklogr_input_error$", pattern = paste0("^`", arg, "` must be "))
 }
 
 too_many_values <- function() {
-  fails("^brisklogr_input_error$", "At most 15 values can fill a pattern, not 16.")
+  fails("^brisklogr_input_error$",
+        "At most 15 values can fill a pattern, not 16.")
 }
 
 # The routines' conversions of their arguments, as Rcpp does them. Each gives
@@ -212,16 +217,14 @@ as_string <- function(x) {
   if (is.character(x) && length(x) == 1L) {
     return(list(ok = if (is.na(x)) "NA" else x))
   }
-  not_compatible("Expecting a single string value: [type=%s; extent=%d].",
-                 typeof(x), length(x))
+  not_compatible(not_one_string(typeof(x), length(x)))
 }
 as_flag <- function(x) {
   if (length(x) != 1L) {
-    return(not_compatible("Expecting a single value: [extent=%d].", length(x)))
+    return(not_compatible(not_one_value(length(x))))
   }
   if (!typeof(x) %in% c("logical", "integer", "double", "complex", "raw")) {
-    return(not_compatible("Not compatible with requested type: [type=%s; target=logical].",
-                          typeof(x)))
+    return(not_compatible(not_logical(typeof(x))))
   }
   # R's coercion to logical of the bare vector (a factor gives its codes);
   # NA counts as TRUE.
@@ -230,7 +233,7 @@ as_flag <- function(x) {
 }
 as_strings <- function(x) {
   if (!is.character(x)) {
-    return(not_compatible("Expecting a string vector: [type=%s; required=STRSXP].", typeof(x)))
+    return(not_compatible(not_strings(typeof(x))))
   }
   list(ok = ifelse(is.na(x), "NA", x))
 }
@@ -242,156 +245,181 @@ after <- function(conversion, then) {
 
 with_state <- function(...) utils::modifyList(base_state, list(...))
 with_options <- function(...) {
-  utils::modifyList(base_state, utils::modifyList(default_options, list(...)))
+  utils::modifyList(base_state, utils::modifyList(default_format, list(...)))
 }
 
 # ---- the cases ------------------------------------------------------------
-
-routine <- function(name) get(paste0("_brisklogr_", name), envir = asNamespace("brisklogr"))
-
-log_tags <- c(trace = "TRC", debug = "DBG", info = "INF", warn = "WRN",
-              error = "ERR", critical = "CRT")
 
 # One argument slot of one routine: how to call it with x in that slot, and
 # what x should give there (`text` is the value's text as a formatting
 # argument, used by the exported functions' slots only).
 routine_slots <- c(
-  lapply(names(log_tags), function(lvl) list(
+  lapply(record_levels, function(lvl) list(
     label = paste0(lvl, "_"),
-    call = function(x) .Call(routine(paste0(lvl, "_")), x),
+    call = function(x) routine(paste0(lvl, "_"), x),
     expect = function(x, text) after(as_string(x), function(s) {
-      succeeds(record = list(tag = log_tags[[lvl]], msg = s))
+      succeeds(record = list(tag = level_tags[[lvl]], msg = s))
     })
   )),
   list(
     list(label = "set_level_",
-         call = function(x) .Call(routine("set_level_"), x),
-         expect = function(x, text) after(as_string(x), function(s) rcpp_error(paste0("Unknown level ", s)))),
+         call = function(x) routine("set_level_", x),
+         expect = function(x, text) after(as_string(x), function(s) {
+           rcpp_error(paste0("Unknown level ", s))
+         })),
     list(label = "set_name_",
-         call = function(x) .Call(routine("set_name_"), x),
-         expect = function(x, text) after(as_string(x), function(s) succeeds(state = with_state(name = s)))),
+         call = function(x) routine("set_name_", x),
+         expect = function(x, text) after(as_string(x), function(s) {
+           succeeds(state = with_state(name = s))
+         })),
     list(label = "set_precision_",
-         call = function(x) .Call(routine("set_precision_"), x),
+         call = function(x) routine("set_precision_", x),
          expect = function(x, text) after(as_string(x), function(s) {
            rcpp_error(paste0("Unknown time precision ", s))
          })),
     list(label = "show_thread_id_",
-         call = function(x) .Call(routine("show_thread_id_"), x),
-         expect = function(x, text) after(as_flag(x), function(b) succeeds(state = with_options(show_thread_id = b)))),
-    list(label = "show_date_",
-         call = function(x) .Call(routine("show_date_"), x),
-         expect = function(x, text) after(as_flag(x), function(b) succeeds(state = with_options(show_date = b)))),
-    list(label = "show_utc_",
-         call = function(x) .Call(routine("show_utc_"), x),
-         expect = function(x, text) after(as_flag(x), function(b) succeeds(state = with_options(utc = b)))),
-    list(label = "set_format_(x, , , )",
-         call = function(x) .Call(routine("set_format_"), x, FALSE, TRUE, "ns"),
+         call = function(x) routine("show_thread_id_", x),
          expect = function(x, text) after(as_flag(x), function(b) {
-           succeeds(state = with_state(utc = b, show_date = FALSE, show_thread_id = TRUE, precision = "ns"))
+           succeeds(state = with_options(show_thread_id = b))
+         })),
+    list(label = "show_date_",
+         call = function(x) routine("show_date_", x),
+         expect = function(x, text) after(as_flag(x), function(b) {
+           succeeds(state = with_options(show_date = b))
+         })),
+    list(label = "show_utc_",
+         call = function(x) routine("show_utc_", x),
+         expect = function(x, text) after(as_flag(x), function(b) {
+           succeeds(state = with_options(utc = b))
+         })),
+    list(label = "set_format_(x, , , )",
+         call = function(x) routine("set_format_", x, FALSE, TRUE, "ns"),
+         expect = function(x, text) after(as_flag(x), function(b) {
+           succeeds(state = with_state(
+             utc = b, show_date = FALSE, show_thread_id = TRUE, precision = "ns"
+           ))
          })),
     list(label = "set_format_(, x, , )",
-         call = function(x) .Call(routine("set_format_"), TRUE, x, TRUE, "ns"),
+         call = function(x) routine("set_format_", TRUE, x, TRUE, "ns"),
          expect = function(x, text) after(as_flag(x), function(b) {
-           succeeds(state = with_state(utc = TRUE, show_date = b, show_thread_id = TRUE, precision = "ns"))
+           succeeds(state = with_state(
+             utc = TRUE, show_date = b, show_thread_id = TRUE, precision = "ns"
+           ))
          })),
     list(label = "set_format_(, , x, )",
-         call = function(x) .Call(routine("set_format_"), TRUE, FALSE, x, "ns"),
+         call = function(x) routine("set_format_", TRUE, FALSE, x, "ns"),
          expect = function(x, text) after(as_flag(x), function(b) {
-           succeeds(state = with_state(utc = TRUE, show_date = FALSE, show_thread_id = b, precision = "ns"))
+           succeeds(state = with_state(
+             utc = TRUE, show_date = FALSE, show_thread_id = b, precision = "ns"
+           ))
          })),
     # Arguments are converted first to last: of several bad ones the first
     # is reported, and a bad precision name behind a bad flag is never
     # looked at.
     list(label = "set_format_(x, 1:2, list(), 1)",
-         call = function(x) .Call(routine("set_format_"), x, 1:2, list(), 1),
+         call = function(x) routine("set_format_", x, 1:2, list(), 1),
          expect = function(x, text) after(as_flag(x), function(b) {
-           not_compatible("Expecting a single value: [extent=2].")
+           not_compatible(not_one_value(2L))
          })),
     list(label = "set_format_(, , x, \"bogus\")",
-         call = function(x) .Call(routine("set_format_"), TRUE, FALSE, x, "bogus"),
-         expect = function(x, text) after(as_flag(x), function(b) rcpp_error("Unknown time precision bogus"))),
+         call = function(x) routine("set_format_", TRUE, FALSE, x, "bogus"),
+         expect = function(x, text) after(as_flag(x), function(b) {
+           rcpp_error("Unknown time precision bogus")
+         })),
     list(label = "set_format_(, , , x)",
-         call = function(x) .Call(routine("set_format_"), FALSE, TRUE, FALSE, x),
+         call = function(x) routine("set_format_", FALSE, TRUE, FALSE, x),
          expect = function(x, text) after(as_string(x), function(s) {
            rcpp_error(paste0("Unknown time precision ", s))
          })),
     # The pattern is converted before the arguments.
     list(label = "formatter_(x, NULL)",
-         call = function(x) .Call(routine("formatter_"), x, NULL),
+         call = function(x) routine("formatter_", x, NULL),
          expect = function(x, text) after(as_string(x), function(s) {
-           not_compatible("Expecting a string vector: [type=NULL; required=STRSXP].")
+           not_compatible(not_strings("NULL"))
          })),
     list(label = "formatter_(x, character())",
-         call = function(x) .Call(routine("formatter_"), x, character()),
+         call = function(x) routine("formatter_", x, character()),
          expect = function(x, text) after(as_string(x), function(s) {
-           if (grepl("{}", s, fixed = TRUE, useBytes = TRUE)) fmt_error("argument not found") else succeeds(value = s)
+           if (grepl("{}", s, fixed = TRUE, useBytes = TRUE)) {
+             fmt_error("argument not found")
+           } else {
+             succeeds(value = s)
+           }
          })),
     list(label = "formatter_(\"<{}>\", x)",
-         call = function(x) .Call(routine("formatter_"), "<{}>", x),
+         call = function(x) routine("formatter_", "<{}>", x),
          expect = function(x, text) after(as_strings(x), function(v) {
-           if (length(v) > 15L) return(rcpp_error("Only up to 15 arguments supported."))
+           if (length(v) > 15L) {
+             return(rcpp_error("Only up to 15 arguments supported."))
+           }
            if (length(v) == 0L) return(fmt_error("argument not found"))
            succeeds(value = paste0("<", v[[1]], ">"))
          }))
   )
 )
 
-# Argument counts of the seventeen routines. A call with one argument too
-# many or too few is refused by R before the routine runs.
-routine_arity <- c(
-  formatter_ = 2L, trace_ = 1L, debug_ = 1L, info_ = 1L, warn_ = 1L,
-  error_ = 1L, critical_ = 1L, set_level_ = 1L, get_level_ = 0L,
-  set_name_ = 1L, get_name_ = 0L, set_precision_ = 1L, show_thread_id_ = 1L,
-  show_date_ = 1L, show_utc_ = 1L, set_format_ = 4L, cppstandard = 0L
-)
+# A call of a routine with one argument too many or too few is refused by R
+# before the routine runs: nothing is written and nothing changes.
 arity_cases <- unlist(lapply(names(routine_arity), function(name) {
   n <- routine_arity[[name]]
   counts <- c(n + 1L, if (n > 0L) n - 1L)
   lapply(counts, function(k) list(
     label = sprintf("%s with %d argument(s)", name, k),
-    call = function() do.call(".Call", c(list(routine(name)), as.list(rep("info", k)))),
+    call = function() do.call(routine, c(list(name), as.list(rep("info", k)))),
     expect = fails("^simpleError$", sprintf(
-      "Incorrect number of arguments (%d), expecting %d for '_brisklogr_%s'", k, n, name))
+      "Incorrect number of arguments (%d), expecting %d for '_brisklogr_%s'",
+      k, n, name
+    ))
   ))
 }), recursive = FALSE)
 
 reader_cases <- list(
-  list(label = "get_level_", call = function() .Call(routine("get_level_")),
+  list(label = "get_level_", call = function() routine("get_level_"),
        expect = succeeds(value = base_state$level)),
-  list(label = "get_name_", call = function() .Call(routine("get_name_")),
+  list(label = "get_name_", call = function() routine("get_name_"),
        expect = succeeds(value = base_state$name)),
-  list(label = "cppstandard", call = function() .Call(routine("cppstandard")),
+  list(label = "cppstandard", call = function() routine("cppstandard"),
        expect = succeeds(value = 202002L))
 )
 
 # One argument slot of one exported function.
 function_slots <- c(
-  lapply(names(log_tags), function(lvl) {
-    f <- getExportedValue("brisklogr", paste0("log_", lvl))
+  lapply(record_levels, function(lvl) {
+    f <- log_funs[[lvl]]
     list(
       list(label = sprintf("log_%s(x)", lvl), call = function(x) f(x),
            expect = function(x, text) {
              if (is.character(x) && length(x) == 1L) {
-               succeeds(record = list(tag = log_tags[[lvl]], msg = if (is.na(x)) "NA" else x))
+               msg <- if (is.na(x)) "NA" else x
+               succeeds(record = list(tag = level_tags[[lvl]], msg = msg))
              } else {
                input_error(".msg")
              }
            }),
-      list(label = sprintf("log_%s(\"<{}>\", x)", lvl), call = function(x) f("<{}>", x),
+      list(label = sprintf("log_%s(\"<{}>\", x)", lvl),
+           call = function(x) f("<{}>", x),
            expect = function(x, text) {
-             succeeds(record = list(tag = log_tags[[lvl]], msg = paste0("<", text, ">")))
+             msg <- paste0("<", text, ">")
+             succeeds(record = list(tag = level_tags[[lvl]], msg = msg))
            })
     )
   }),
   list(list(
     list(label = "fmt(x)", call = function(x) fmt(x),
          expect = function(x, text) {
-           if (!is.character(x) || length(x) != 1L) return(input_error(".pattern"))
-           if (identical(x, "{}")) pattern_error("argument not found") else succeeds(value = if (is.na(x)) "NA" else x)
+           if (!is.character(x) || length(x) != 1L) {
+             return(input_error(".pattern"))
+           }
+           if (identical(x, "{}")) {
+             pattern_error("argument not found")
+           } else {
+             succeeds(value = if (is.na(x)) "NA" else x)
+           }
          }),
     list(label = "fmt(\"<{}>\", x)", call = function(x) fmt("<{}>", x),
          expect = function(x, text) succeeds(value = paste0("<", text, ">"))),
-    list(label = "fmt(\"{}\", x, <15 more>)", call = function(x) do.call(fmt, c(list("{}", x), as.list(1:15))),
+    list(label = "fmt(\"{}\", x, <15 more>)",
+         call = function(x) do.call(fmt, c(list("{}", x), as.list(1:15))),
          expect = function(x, text) too_many_values()),
     list(label = "set_log_level(x)", call = function(x) set_log_level(x),
          expect = function(x, text) input_error("level")),
@@ -404,15 +432,20 @@ function_slots <- c(
              input_error("name")
            }
          }),
-    list(label = "set_log_format(x, , , )", call = function(x) set_log_format(x, FALSE, TRUE, "us"),
+    list(label = "set_log_format(x, , , )",
+         call = function(x) set_log_format(x, FALSE, TRUE, "us"),
          expect = function(x, text) input_error("utc")),
-    list(label = "set_log_format(, x, , )", call = function(x) set_log_format(TRUE, x, TRUE, "us"),
+    list(label = "set_log_format(, x, , )",
+         call = function(x) set_log_format(TRUE, x, TRUE, "us"),
          expect = function(x, text) input_error("show_date")),
-    list(label = "set_log_format(, , x, )", call = function(x) set_log_format(TRUE, FALSE, x, "us"),
+    list(label = "set_log_format(, , x, )",
+         call = function(x) set_log_format(TRUE, FALSE, x, "us"),
          expect = function(x, text) input_error("show_thread_id")),
-    list(label = "set_log_format(, , , x)", call = function(x) set_log_format(TRUE, FALSE, TRUE, x),
+    list(label = "set_log_format(, , , x)",
+         call = function(x) set_log_format(TRUE, FALSE, TRUE, x),
          expect = function(x, text) input_error("precision")),
-    list(label = "set_log_precision(x)", call = function(x) set_log_precision(x),
+    list(label = "set_log_precision(x)",
+         call = function(x) set_log_precision(x),
          expect = function(x, text) input_error("precision")),
     list(label = "show_thread_id(x)", call = function(x) show_thread_id(x),
          expect = function(x, text) input_error("show")),
@@ -425,11 +458,14 @@ function_slots <- c(
 function_slots <- unlist(function_slots, recursive = FALSE)
 
 # Functions without arguments refuse one.
-unused_argument_cases <- lapply(c("get_log_level", "get_log_name", "cpp_standard"), function(name) {
-  f <- getExportedValue("brisklogr", name)
-  list(label = paste0(name, "(x)"), call = function() f("x"),
-       expect = fails("^simpleError$", pattern = "unused argument"))
-})
+unused_argument_cases <- lapply(
+  c("get_log_level", "get_log_name", "cpp_standard"),
+  function(name) {
+    f <- getExportedValue("brisklogr", name)
+    list(label = paste0(name, "(x)"), call = function() f("x"),
+         expect = fails("^simpleError$", pattern = "unused argument"))
+  }
+)
 
 slot_cases <- function(slots) {
   unlist(lapply(slots, function(slot) lapply(hostile_values, function(v) {
@@ -458,7 +494,8 @@ case_problems <- function(case) {
       problems <- c(problems, "no error was raised")
     } else {
       cls <- class(got$error)
-      if (!grepl(want$class, cls[[1]]) || !all(c("error", "condition") %in% cls)) {
+      if (!grepl(want$class, cls[[1]]) ||
+          !all(c("error", "condition") %in% cls)) {
         problems <- c(problems, sprintf("error class %s, expected %s",
                                         paste(cls, collapse = "/"), want$class))
       }
@@ -467,18 +504,21 @@ case_problems <- function(case) {
         problems <- c(problems, sprintf("error message %s, expected %s",
                                         shown(msg), shown(want$message)))
       }
-      if (!is.null(want$pattern) && !grepl(want$pattern, msg, useBytes = TRUE)) {
+      if (!is.null(want$pattern) &&
+          !grepl(want$pattern, msg, useBytes = TRUE)) {
         problems <- c(problems, sprintf("error message %s does not match %s",
                                         shown(msg), want$pattern))
       }
     }
     if (length(got$bytes) > 0L) {
-      problems <- c(problems, sprintf("a failed call wrote %s", shown(rawToChar(head(got$bytes, 200L)))))
+      problems <- c(problems, sprintf("a failed call wrote %s",
+                                      shown(rawToChar(head(got$bytes, 200L)))))
     }
     state <- base_state
   } else {
     if (!is.null(got$error)) {
-      problems <- c(problems, sprintf("unexpected error %s: %s", class(got$error)[[1]],
+      problems <- c(problems, sprintf("unexpected error %s: %s",
+                                      class(got$error)[[1]],
                                       shown(conditionMessage(got$error))))
     } else if (!identical(got$value, expected$value)) {
       problems <- c(problems, sprintf("value %s, expected %s",
@@ -486,30 +526,28 @@ case_problems <- function(case) {
     }
     state <- if (is.null(expected$state)) base_state else expected$state
     if (!is.null(expected$record)) {
-      problems <- c(problems, record_problems(got$bytes, state, expected$record$tag,
+      problems <- c(problems, record_problems(got$bytes, state,
+                                              expected$record$tag,
                                               expected$record$msg, t0, t1))
     } else if (length(got$bytes) > 0L) {
-      problems <- c(problems, sprintf("unexpected output %s", shown(rawToChar(head(got$bytes, 200L)))))
+      problems <- c(problems, sprintf("unexpected output %s",
+                                      shown(rawToChar(head(got$bytes, 200L)))))
     }
   }
   problems <- c(problems, state_problems(state))
   # Back to the base state after a change, and after a fault, which should
   # not spill into the next cases.
-  if (length(problems) > 0L || !identical(state, base_state)) apply_state(base_state)
+  if (length(problems) > 0L || !identical(state, base_state)) {
+    apply_state(base_state)
+  }
   problems
 }
 
 check_cases <- function(cases) {
-  old_tz <- Sys.getenv("TZ", unset = NA)
   # Half an hour off UTC, no daylight saving: local and UTC clocks differ in
   # every field but the seconds.
-  Sys.setenv(TZ = "<+0530>-05:30")
-  on.exit({
-    if (is.na(old_tz)) Sys.unsetenv("TZ") else Sys.setenv(TZ = old_tz)
-    set_log_level("info")
-    set_log_name("")
-    set_log_format()
-  }, add = TRUE)
+  local_tz("<+0530>-05:30")
+  local_logger_defaults()
   apply_state(base_state)
   for (case in cases) {
     problems <- case_problems(case)
@@ -518,10 +556,10 @@ check_cases <- function(cases) {
   }
 }
 
-test_that("the registered routines convert, refuse and keep state as documented", {
+test_that("the routines convert, refuse and keep state as documented", {
   check_cases(c(slot_cases(routine_slots), arity_cases, reader_cases))
 })
 
-test_that("the exported functions refuse bad input with brisklogr_input_error and keep state", {
+test_that("the exported functions refuse bad input and keep state", {
   check_cases(c(slot_cases(function_slots), unused_argument_cases))
 })

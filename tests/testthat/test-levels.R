@@ -1,13 +1,10 @@
-log_funs <- list(trace = log_trace, debug = log_debug, info = log_info,
-                 warn = log_warn, error = log_error, critical = log_critical)
-
-# The tags of the records that each logging path writes at threshold `threshold`.
+# The tags of the records that `write(level)` writes for each record level.
 written_tags <- function(write) {
   out <- records(for (lvl in record_levels) write(lvl))
   sub("^.*\\[([A-Z]{3})\\] m\r$", "\\1", out)
 }
 
-test_that("a record is written exactly when its level is at or above the threshold", {
+test_that("a record is written exactly when its level reaches the threshold", {
   local_logger_defaults()
   for (threshold in level_names) {
     # The R functions keep the native count "n_levels" to themselves.
@@ -20,11 +17,12 @@ test_that("a record is written exactly when its level is at or above the thresho
     expect_identical(get_log_level(), threshold)
     expect_identical(routine("get_level_"), threshold)
     rank <- match(threshold, level_names)
-    expected <- unname(level_tags[record_levels[seq_along(record_levels) >= rank]])
-    expect_identical(written_tags(function(lvl) log_funs[[lvl]]("m")), expected,
-                     info = paste("R API at", threshold))
-    expect_identical(written_tags(function(lvl) routine(paste0(lvl, "_"), "m")), expected,
-                     info = paste("routines at", threshold))
+    passing <- record_levels[seq_along(record_levels) >= rank]
+    expected <- unname(level_tags[passing])
+    expect_identical(written_tags(function(lvl) log_funs[[lvl]]("m")),
+                     expected, info = paste("R API at", threshold))
+    expect_identical(written_tags(function(lvl) routine(paste0(lvl, "_"), "m")),
+                     expected, info = paste("routines at", threshold))
   }
   # "off" and "n_levels" silence everything, critical included.
   for (threshold in c("off", "n_levels")) {
@@ -63,9 +61,11 @@ test_that("a filtered call evaluates neither the message nor the arguments", {
 test_that("unknown level names are refused verbatim and change nothing", {
   local_logger_defaults()
   set_log_level("warn")
-  bad <- c("INFO", "Info", " info", "info ", "", "%s%d", "2", "none", "warning", "n_level")
+  bad <- c("INFO", "Info", " info", "info ", "", "%s%d", "2", "none", "warning",
+           "n_level")
   for (name in bad) {
-    expect_native_error(routine("set_level_", name), paste0("Unknown level ", name))
+    expect_native_error(routine("set_level_", name),
+                        paste0("Unknown level ", name))
     expect_identical(routine("get_level_"), "warn")
   }
   expect_identical(records(log_info("m")), character())
@@ -74,13 +74,15 @@ test_that("unknown level names are refused verbatim and change nothing", {
 
 test_that("set_log_level() returns the previous threshold invisibly", {
   local_logger_defaults()
+  expect_invisible(set_log_level("warn"))
+  expect_identical(set_log_level("error"), "warn")
   expect_invisible(set_log_level("debug"))
   expect_identical(set_log_level("off"), "debug")
   routine("set_level_", "n_levels")
   expect_identical(set_log_level("info"), "n_levels")
 })
 
-test_that("level names are accepted in any case and as aliases, and reported canonically", {
+test_that("level names work in any case and as aliases, shown canonically", {
   local_logger_defaults()
   # Each case: a name as written, the threshold it means.
   cases <- list(
@@ -105,14 +107,11 @@ test_that("level names are accepted in any case and as aliases, and reported can
   set_log_level("FATAL")
   expect_identical(records(log_error("m")), character())
   expect_length(records(log_critical("m")), 1L)
-  # Names that only look like levels stay errors and change nothing.
-  for (bad in c(" info", "warnings", "n_levels", "fatal ")) {
-    expect_error(set_log_level(bad), class = "brisklogr_input_error")
-    expect_identical(get_log_level(), "critical")
-  }
+  # Names that only look like levels (" info", "warnings", "fatal ") are
+  # among the refused input of test-api.R.
 })
 
-test_that("the R fast path follows a threshold set through the raw routine after a sync", {
+test_that("the R fast path follows a threshold the routine set, after a sync", {
   local_logger_defaults()
   routine("set_level_", "error")
   brisklogr:::sync_threshold()

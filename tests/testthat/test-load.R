@@ -1,4 +1,4 @@
-test_that("a freshly loaded package starts at info, unnamed, with the default header", {
+test_that("a freshly loaded package starts at info, unnamed, default header", {
   out <- run_fresh_r(c(
     'library(brisklogr)',
     'level <- .Call(brisklogr:::`_brisklogr_get_level_`)',
@@ -30,42 +30,22 @@ test_that("exactly the seventeen routines are registered, with their arity", {
   calls <- routines$.Call
   arity <- vapply(calls, function(r) r$numParameters, 0L)
   names(arity) <- vapply(calls, function(r) r$name, "")
-  expected <- c(
-    formatter_ = 2L, trace_ = 1L, debug_ = 1L, info_ = 1L, warn_ = 1L,
-    error_ = 1L, critical_ = 1L, set_level_ = 1L, get_level_ = 0L,
-    set_name_ = 1L, get_name_ = 0L, set_precision_ = 1L,
-    show_thread_id_ = 1L, show_date_ = 1L, show_utc_ = 1L, set_format_ = 4L,
-    cppstandard = 0L
-  )
+  expected <- routine_arity
   names(expected) <- paste0("_brisklogr_", names(expected))
   expect_identical(arity[order(names(arity))], expected[order(names(expected))])
 })
 
-test_that("R rejects a wrong number of arguments before the routine runs", {
-  local_logger_defaults()
-  calls <- list(
-    quote(.Call(brisklogr:::`_brisklogr_info_`)),
-    quote(.Call(brisklogr:::`_brisklogr_info_`, "a", "b")),
-    quote(.Call(brisklogr:::`_brisklogr_get_level_`, "x")),
-    quote(.Call(brisklogr:::`_brisklogr_set_level_`, "warn", "error")),
-    quote(.Call(brisklogr:::`_brisklogr_set_format_`, TRUE, TRUE, TRUE)),
-    quote(.Call(brisklogr:::`_brisklogr_formatter_`, "{}"))
-  )
-  for (call in calls) {
-    out <- records(err <- caught(eval(call)))
-    expect_match(conditionMessage(err), "Incorrect number of arguments", info = deparse(call))
-    expect_identical(out, character(), info = deparse(call))
-  }
-  expect_identical(get_log_level(), "info")
-  expect_match(one_record(), record_regex())
-})
+# A call with one argument too many or too few is refused before the routine
+# runs: those cases are in the hostile-input table (test-hostile.R).
 
 test_that("only registered names can be called: dynamic lookup is off", {
   expect_error(.Call("cppstandard", PACKAGE = "brisklogr"), "not available")
   expect_error(.Call("info_", "x", PACKAGE = "brisklogr"), "not available")
-  expect_error(.Call("R_init_brisklogr", PACKAGE = "brisklogr"), "not available")
+  expect_error(.Call("R_init_brisklogr", PACKAGE = "brisklogr"),
+               "not available")
   # A registered name is found by its string too.
-  expect_identical(.Call("_brisklogr_get_name_", PACKAGE = "brisklogr"), get_log_name())
+  expect_identical(.Call("_brisklogr_get_name_", PACKAGE = "brisklogr"),
+                   get_log_name())
 })
 
 test_that("cpp_standard() reports the C++ standard as one integer", {

@@ -2,12 +2,12 @@
 # fmt() and the log functions.
 
 pattern_class <- function(err) class(err)[1:2]
-stable_classes <- c("brisklogr_pattern_error", "brisklogr_error")
 
-test_that("named fields are filled, with every escape and nesting around them", {
+test_that("named fields are filled, with every escape and nesting around", {
   # Each case: the pattern, the values, and the result or an error pattern.
   cases <- list(
-    list("{n} rows from {tbl}", list(n = 3L, tbl = "mtcars"), "3 rows from mtcars"),
+    list("{n} rows from {tbl}", list(n = 3L, tbl = "mtcars"),
+         "3 rows from mtcars"),
     list("{n:>5}|{n:<4}|{n:^5}", list(n = "ab"), "   ab|ab  | ab  "),
     list("{n:*^6.1}", list(n = "abc"), "**a***"),
     list("{n:.2s}", list(n = "abc"), "ab"),
@@ -18,7 +18,8 @@ test_that("named fields are filled, with every escape and nesting around them", 
     list("{{{n}}}", list(n = "x"), "{x}"),
     list("}}{n}{{", list(n = "x"), "}x{"),
     list("{{}} {n}", list(n = "x"), "{} x"),
-    list("\u00e9{n:\u00e9>3}\u4e2d", list(n = "x"), "\u00e9\u00e9\u00e9x\u4e2d"),
+    list("\u00e9{n:\u00e9>3}\u4e2d", list(n = "x"),
+         "\u00e9\u00e9\u00e9x\u4e2d"),
     # Positions count the unnamed values; named values come after them.
     list("{} {n} {}", list(1, n = 2, 3), "1 2 3"),
     list("{1} {n} {0}", list("a", "b", n = "c"), "b c a"),
@@ -28,11 +29,16 @@ test_that("named fields are filled, with every escape and nesting around them", 
     list("{} {}", list(n = "x", "a"), "argument not found"),
     list("{1}", list("a", n = "x"), "argument not found"),
     # fmt's own errors stay fmt's.
-    list("{} {0} {n}", list("a", n = "x"), "cannot switch from automatic to manual"),
-    list("{0} {} {n}", list("a", n = "x"), "cannot switch from manual to automatic"),
-    list("{n:{w}}", list(n = "a", w = "3"), "^width(/precision)? is not integer$"),
-    list("{n:.{w}}", list(n = "a", w = "3"), "^(width/)?precision is not integer$"),
-    list("{:{}} {n}", list("a", "5", n = "x"), "^width(/precision)? is not integer$"),
+    list("{} {0} {n}", list("a", n = "x"),
+         "cannot switch from automatic to manual"),
+    list("{0} {} {n}", list("a", n = "x"),
+         "cannot switch from manual to automatic"),
+    list("{n:{w}}", list(n = "a", w = "3"),
+         "^width(/precision)? is not integer$"),
+    list("{n:.{w}}", list(n = "a", w = "3"),
+         "^(width/)?precision is not integer$"),
+    list("{:{}} {n}", list("a", "5", n = "x"),
+         "^width(/precision)? is not integer$"),
     list("{n:{<5}", list(n = "a"), "invalid fill character '\\{'"),
     list("{n:d}", list(n = "5"), "^invalid (type|format) specifier$"),
     list("{n", list(n = "a"), "invalid format string"),
@@ -41,26 +47,29 @@ test_that("named fields are filled, with every escape and nesting around them", 
   )
   for (case in cases) {
     what <- paste(case[[1]], paste(names(case[[2]]), collapse = ","))
-    result <- tryCatch(do.call(fmt, c(list(case[[1]]), case[[2]])), error = identity)
+    result <- tryCatch(do.call(fmt, c(list(case[[1]]), case[[2]])),
+                       error = identity)
     if (inherits(result, "error")) {
       expect_match(conditionMessage(result), case[[3]], info = what)
-      expect_identical(pattern_class(result), stable_classes, info = what)
-      expect_match(class(result)[3], "^fmt::v[0-9]+::format_error$", info = what)
+      expect_identical(pattern_class(result), pattern_error_classes,
+                       info = what)
+      expect_match(class(result)[3], format_error_class, info = what)
     } else {
       expect_identical(result, case[[3]], info = what)
     }
   }
 })
 
-test_that("names that R could match to the pattern's argument work as fields", {
+test_that("names R could match to the pattern's argument work as fields", {
   local_logger_defaults()
-  values <- list(m = "1", ms = "2", msg = "3", pattern = "4", p = "5", pat = "6")
+  values <- list(m = "1", ms = "2", msg = "3", pattern = "4", p = "5",
+                 pat = "6")
   pattern <- "{m} {ms} {msg} {pattern} {p} {pat}"
   expect_identical(do.call(fmt, c(list(pattern), values)), "1 2 3 4 5 6")
   out <- records(do.call(log_warn, c(list(pattern), values)))
   expect_match(out, record_regex("1 2 3 4 5 6", tag = "WRN"))
-  expect_match(records(log_info("{n:>3} rows from {tbl}", n = 3L, tbl = "mtcars")),
-               record_regex("  3 rows from mtcars"))
+  out <- records(log_info("{n:>3} rows from {tbl}", n = 3L, tbl = "mtcars"))
+  expect_match(out, record_regex("  3 rows from mtcars"))
 })
 
 test_that("a field that no argument names is an error naming it", {
@@ -76,10 +85,12 @@ test_that("a field that no argument names is an error naming it", {
   for (case in cases) {
     what <- deparse(case[[1]])
     out <- records(err <- caught(eval(case[[1]])))
-    expect_identical(class(err), c(stable_classes, "error", "condition"), info = what)
+    expect_identical(class(err), c(pattern_error_classes, "error", "condition"),
+                     info = what)
     expect_identical(
       conditionMessage(err),
-      sprintf("The field {%s} has no value: no argument is named `%s`.", case[[2]], case[[2]]),
+      sprintf("The field {%s} has no value: no argument is named `%s`.",
+              case[[2]], case[[2]]),
       info = what
     )
     expect_identical(conditionCall(err), case[[1]], info = what)
@@ -89,15 +100,14 @@ test_that("a field that no argument names is an error naming it", {
   expect_match(records(log_info("{n} {{ {}")), record_regex("{n} {{ {}"))
 })
 
-test_that("pattern errors of the log functions carry the stable class and the user's call", {
+test_that("log functions' pattern errors carry the stable class and call", {
   local_logger_defaults()
   set_log_level("trace")
-  funs <- list(log_trace, log_debug, log_info, log_warn, log_error, log_critical)
-  for (f in funs) {
+  for (f in log_funs) {
     out <- records(err <- caught(f("{:d}", "x")))
     expect_identical(out, character())
-    expect_identical(pattern_class(err), stable_classes)
-    expect_match(class(err)[3], "^fmt::v[0-9]+::format_error$")
+    expect_identical(pattern_class(err), pattern_error_classes)
+    expect_match(class(err)[3], format_error_class)
     expect_identical(class(err)[4:6], c("C++Error", "error", "condition"))
     expect_identical(conditionCall(err), quote(f("{:d}", "x")))
   }

@@ -10,7 +10,7 @@ test_that("an error condition carries the call of the routine's R caller", {
   cases <- list(
     list(call = quote(log_one(c("a", "b"))), class = "^Rcpp::not_compatible$"),
     list(call = quote(set_one("loud")), class = "^Rcpp::exception$"),
-    list(call = quote(fill("{}")), class = "^fmt::v[0-9]+::format_error$")
+    list(call = quote(fill("{}")), class = format_error_class)
   )
   for (case in cases) {
     err <- caught(eval(case$call))

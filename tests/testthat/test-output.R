@@ -1,12 +1,11 @@
 # Records sent to standard error, files and connections.
 
-read_bytes <- function(path) {
-  rawToChar(readBin(path, "raw", file.size(path)))
-}
+# The text of a file, every byte kept.
+file_text <- function(path) rawToChar(file_bytes(path))
 
 # The record lines of a file, each with its "\r".
 file_records <- function(path) {
-  strsplit(read_bytes(path), "\n", fixed = TRUE)[[1]]
+  strsplit(file_text(path), "\n", fixed = TRUE)[[1]]
 }
 
 expect_records <- function(lines, msgs, tags = "INF") {
@@ -17,20 +16,8 @@ expect_records <- function(lines, msgs, tags = "INF") {
   }
 }
 
-# What `code` writes to standard error, as bytes.
-stderr_bytes <- function(code) {
-  path <- tempfile()
-  con <- file(path, "wb")
-  sink(con, type = "message")
-  on.exit({
-    sink(type = "message")
-    close(con)
-    unlink(path)
-  })
-  force(code)
-  flush(con)
-  read_bytes(path)
-}
+# What `code` writes to standard error, every byte kept.
+stderr_text <- function(code) rawToChar(capture_bytes(code, "message"))
 
 # A record line with its digits blanked, so that records written at other
 # moments compare equal.
@@ -50,10 +37,10 @@ test_that("records elsewhere are byte for byte the console's records", {
   out <- records(log_warn(msg))
   set_log_output("stdout")
   expect_identical(out, character())
-  expect_identical(shape(read_bytes(path)), shape(console))
+  expect_identical(shape(file_text(path)), shape(console))
 
   set_log_output("stderr")
-  err <- stderr_bytes(out <- records(log_warn(msg)))
+  err <- stderr_text(out <- records(log_warn(msg)))
   set_log_output("stdout")
   expect_identical(out, character())
   expect_identical(shape(err), shape(console))
@@ -82,7 +69,7 @@ test_that("a file is created, appended to and kept open across records", {
   # Switching away closes the file; switching back appends.
   expect_identical(set_log_output("stderr"), path)
   expect_identical(nrow(showConnections()), connections - 1L)
-  switched <- stderr_bytes(expect_identical(set_log_output(path), "stderr"))
+  switched <- stderr_text(expect_identical(set_log_output(path), "stderr"))
   expect_identical(switched, "")
   log_error("record 4")
   expect_identical(set_log_output(stdout()), path)

@@ -1,7 +1,7 @@
 test_that("the message bytes are written unchanged, ended by CR LF", {
   local_logger_defaults()
-  messages <- c("", " padded ", "%s %d %% %n", "{}", "tab\there", "\u00e9\u4e2d\U0001f600",
-                "back\\slash", strrep("long ", 2000))
+  messages <- c("", " padded ", "%s %d %% %n", "{}", "tab\there",
+                "\u00e9\u4e2d\U0001f600", "back\\slash", strrep("long ", 2000))
   for (msg in messages) {
     out <- records(log_info(msg))
     expect_length(out, 1L)
@@ -17,17 +17,13 @@ test_that("the message bytes are written unchanged, ended by CR LF", {
 
 test_that("the raw bytes of a record are header, message and CR LF", {
   local_logger_defaults()
-  file <- tempfile()
-  on.exit(unlink(file))
-  con <- file(file, open = "wb")
-  sink(con)
-  log_info("a")
-  routine("critical_", "b")
-  sink()
-  close(con)
-  bytes <- readBin(file, "raw", 1000)
-  text <- rawToChar(bytes)
-  expect_match(text, "^\\[[-0-9 :.]{23}\\] \\[INF\\] a\r\n\\[[-0-9 :.]{23}\\] \\[CRT\\] b\r\n$")
+  text <- rawToChar(capture_bytes({
+    log_info("a")
+    routine("critical_", "b")
+  }))
+  header <- "\\[[-0-9 :.]{23}\\] "
+  expect_match(text, paste0("^", header, "\\[INF\\] a\r\n",
+                            header, "\\[CRT\\] b\r\n$"))
 })
 
 test_that("records go to standard output, not to the message stream", {
@@ -43,7 +39,8 @@ test_that("consecutive records keep correct, non-decreasing times", {
   out <- records(for (i in 1:200) log_info("r"))
   expect_length(out, 200L)
   stamps <- sub("^\\[([^]]*)\\].*$", "\\1", out)
-  expect_true(all(grepl("^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{9}$", stamps)))
+  stamp <- "^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{9}$"
+  expect_true(all(grepl(stamp, stamps)))
   expect_false(is.unsorted(stamps))
   # A name change rebuilds the header; the next record still has its time.
   set_log_name("n")

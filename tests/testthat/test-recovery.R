@@ -1,9 +1,11 @@
-test_that("after any kind of failure the next calls work and nothing has changed", {
+test_that("after any kind of failure the next calls work and nothing changed", {
   local_logger_defaults()
   set_log_level("debug")
   set_log_name("svc")
-  set_log_format(utc = TRUE, show_date = FALSE, show_thread_id = TRUE, precision = "us")
-  expected <- record_regex(date = FALSE, digits = 6L, thread = TRUE, name = "svc", tag = "DBG")
+  set_log_format(utc = TRUE, show_date = FALSE, show_thread_id = TRUE,
+                 precision = "us")
+  expected <- record_regex(date = FALSE, digits = 6L, thread = TRUE,
+                           name = "svc", tag = "DBG")
 
   failures <- list(
     quote(routine("info_", 42)),
@@ -39,7 +41,8 @@ test_that("after any kind of failure the next calls work and nothing has changed
     expect_identical(get_log_name(), "svc", info = what)
     expect_identical(records(log_trace("probe")), character(), info = what)
     expect_match(one_record(fun = log_debug), expected, info = what)
-    expect_identical(routine("formatter_", "{}-{}", c("a", "b")), "a-b", info = what)
+    expect_identical(routine("formatter_", "{}-{}", c("a", "b")), "a-b",
+                     info = what)
   }
 })
 
