@@ -11,7 +11,10 @@ path <- function(name) file.path(dir, name)
 
 # --- Inputs ----------------------------------------------------------------
 
-r <- utils::read.csv(path("r-bench.csv"), stringsAsFactors = FALSE)
+# Text columns stay text when every value is empty (read.csv would make
+# them logical NA).
+r <- utils::read.csv(path("r-bench.csv"), stringsAsFactors = FALSE,
+                     colClasses = c(note = "character", skip = "character"))
 rownames(r) <- r$id
 timed <- r$id[!nzchar(r$skip)]
 mem <- utils::read.csv(path("r-memory.csv"), stringsAsFactors = FALSE)
