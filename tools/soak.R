@@ -10,25 +10,26 @@
 
 suppressPackageStartupMessages(library(brisklogr))
 source("tools/measure.R")
+# The tables of levels, tags, log functions and precisions the tests use.
+source("tests/testthat/helper-brisklogr.R")
 
 args <- commandArgs(trailingOnly = TRUE)
 n_records <- if (length(args) >= 1) as.integer(args[[1]]) else 1000000L
 warmup_records <- if (length(args) >= 2) as.integer(args[[2]]) else 100000L
 batch <- 1000L
-sample_every <- 25L   # batches between two captured (checked) batches
+# Batches between two captured (checked) batches; 24 makes every kind of
+# batch (b %% 5) a checked one in turn.
+sample_every <- 24L
 growth_limit_kb <- 1024
 
-levels <- c("trace", "debug", "info", "warn", "error", "critical")
-tags <- c("TRC", "DBG", "INF", "WRN", "ERR", "CRT")
-log_fns <- list(log_trace, log_debug, log_info, log_warn, log_error, log_critical)
 # The 300-byte name makes headers longer than the logger's inline buffer.
 names_cycle <- c("", "soak", "a name ] with [ brackets", strrep("n", 300))
-precisions <- c("none", "ms", "us", "ns")
+precisions <- names(precision_digits)
 long_message <- strrep("0123456789", 100)
 
 # The settings of batch b (counted from 0). Most batches set every option at
-# once; every fifth sets one option through its own function, which puts the
-# others back to their defaults.
+# once; every fifth sets one option through its own function, which keeps the
+# others as the batch before left them.
 settings_for <- function(b) {
   combo <- b %% 32L
   s <- list(
@@ -38,23 +39,26 @@ settings_for <- function(b) {
     show_date = (combo %/% 2L) %% 2L == 1L,
     show_thread_id = (combo %/% 4L) %% 2L == 1L,
     precision = precisions[[combo %/% 8L + 1L]],
-    single = if (b %% 5L == 4L) c("utc", "date", "thread", "precision")[[b %/% 5L %% 4L + 1L]] else ""
+    single = ""
   )
-  if (nzchar(s$single)) {
-    s[c("utc", "show_date", "show_thread_id")] <- list(FALSE, TRUE, FALSE)
-    switch(s$single,
+  if (b %% 5L == 4L) {
+    single <- c("utc", "date", "thread", "precision")[[b %/% 5L %% 4L + 1L]]
+    precision <- s$precision
+    s[c("utc", "show_date", "show_thread_id", "precision")] <-
+      settings_for(b - 1L)[c("utc", "show_date", "show_thread_id", "precision")]
+    s$single <- single
+    switch(single,
       utc = s$utc <- TRUE,
       date = s$show_date <- FALSE,
       thread = s$show_thread_id <- TRUE,
-      precision = NULL
+      precision = s$precision <- precision
     )
-    if (s$single != "precision") s$precision <- "ms"
   }
   s
 }
 
 apply_settings <- function(s) {
-  set_log_level(levels[[s$threshold]])
+  set_log_level(record_levels[[s$threshold]])
   set_log_name(s$name)
   switch(s$single,
     utc = show_utc(TRUE),
@@ -63,7 +67,7 @@ apply_settings <- function(s) {
     precision = set_log_precision(s$precision),
     set_log_format(s$utc, s$show_date, s$show_thread_id, s$precision)
   )
-  stopifnot(identical(get_log_level(), levels[[s$threshold]]),
+  stopifnot(identical(get_log_level(), record_levels[[s$threshold]]),
             identical(get_log_name(), s$name))
 }
 
@@ -76,7 +80,7 @@ record_message <- function(b, i) {
 
 write_batch <- function(b, s) {
   for (i in seq_len(batch)) {
-    f <- log_fns[[record_level(s, i)]]
+    f <- log_funs[[record_level(s, i)]]
     if (i %% 100L == 0L) {
       f(long_message)
     } else if (i %% 2L == 0L) {
@@ -95,8 +99,8 @@ batch_problems <- function(lines, b, s) {
   i <- seq_len(batch)
   lvl <- s$threshold + i %% (7L - s$threshold)
   msg <- ifelse(i %% 100L == 0L, long_message, sprintf("record %d of batch %d", i, b))
-  suffix <- paste0(if (nzchar(s$name)) paste0("[", s$name, "] "), "[", tags[lvl], "] ", msg)
-  digits <- c(none = 0L, ms = 3L, us = 6L, ns = 9L)[[s$precision]]
+  suffix <- paste0(if (nzchar(s$name)) paste0("[", s$name, "] "), "[", level_tags[lvl], "] ", msg)
+  digits <- precision_digits[[s$precision]]
   head_pattern <- paste0(
     "^\\[", if (s$show_date) "[0-9]{4}-[0-9]{2}-[0-9]{2} ", "[0-9]{2}:[0-9]{2}:[0-9]{2}",
     if (digits > 0L) sprintf("\\.[0-9]{%d}", digits), "\\] ",
