@@ -402,6 +402,10 @@ value_text <- function(x) {
   } else {
     as.character(x)
   }
+  # paste() would translate latin1 text to the native encoding, as escapes
+  # such as "<e9>" in a C locale: convert it to UTF-8 first.
+  latin1 <- Encoding(text) == "latin1"
+  text[latin1] <- enc2utf8(text[latin1])
   text <- paste(text, collapse = ", ")
   if (more > 0L) {
     text <- paste0(text, ", ... (", more, " more)")

@@ -113,6 +113,11 @@ local_tz <- function(tz, env = parent.frame()) {
   invisible()
 }
 
+# The bytes of each string. Text that native code returns or writes carries
+# no encoding mark, so it equals a marked string only in a UTF-8 session:
+# compared as bytes, it compares the same in any locale.
+bytes_of <- function(x) lapply(x, charToRaw)
+
 # The condition raised by `code`, or NULL when it raised none.
 caught <- function(code) tryCatch({
   code

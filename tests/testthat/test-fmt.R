@@ -64,7 +64,8 @@ test_that("patterns are filled as fmt does, through the routine and fmt()", {
     by_routine <- function() routine("formatter_", case$pattern, case$args)
     by_fmt <- function() do.call(fmt, c(list(case$pattern), as.list(case$args)))
     if (!is.null(case$result)) {
-      expect_identical(by_routine(), case$result, info = what)
+      expect_identical(bytes_of(by_routine()), bytes_of(case$result),
+                       info = what)
       expect_identical(by_fmt(), case$result, info = what)
     } else {
       # The routine raises fmt's own class first; fmt() puts a stable class
@@ -167,7 +168,8 @@ test_that("fmt() turns each value into one short string", {
     what <- paste(deparse(case[[1]], nlines = 1L), collapse = "")
     text <- fmt("<{}>", case[[1]])
     expect_identical(text, paste0("<", case[[2]], ">"), info = what)
-    expect_identical(log_text(case[[1]]), case[[2]], info = what)
+    expect_identical(bytes_of(log_text(case[[1]])), bytes_of(case[[2]]),
+                     info = what)
   }
   expect_identical(fmt("just text"), "just text")
   expect_identical(fmt("{} {}", "a", NULL), "a NULL")
@@ -189,9 +191,11 @@ test_that("the number of elements shown is an option", {
 test_that("latin1 text is converted and fmt() marks its result as UTF-8", {
   latin1 <- "\xe9t\xe9"
   Encoding(latin1) <- "latin1"
+  latin1_pattern <- "\xe9t\xe9 {}"
+  Encoding(latin1_pattern) <- "latin1"
   cases <- list(
     list(fmt("{} {}", latin1, "\u4e2d"), "\u00e9t\u00e9 \u4e2d"),
-    list(fmt(paste(latin1, "{}"), "x"), "\u00e9t\u00e9 x"),
+    list(fmt(latin1_pattern, "x"), "\u00e9t\u00e9 x"),
     list(fmt("{}", c(latin1, "b")), "\u00e9t\u00e9, b")
   )
   for (case in cases) {

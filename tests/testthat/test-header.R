@@ -211,10 +211,11 @@ test_that("names are shown byte for byte; the empty name removes the field", {
              strrep("n", 300), "a\nb")
   for (name in names) {
     set_log_name(name)
-    expect_identical(get_log_name(), name)
-    expect_identical(routine("get_name_"), name)
+    expect_identical(bytes_of(get_log_name()), bytes_of(name))
+    expect_identical(bytes_of(routine("get_name_")), bytes_of(name))
     line <- paste(records(log_info("probe")), collapse = "\n")
-    expect_match(line, record_regex(name = name), info = encodeString(name))
+    expect_match(line, record_regex(name = name), useBytes = TRUE,
+                 info = encodeString(name))
   }
   old <- set_log_name("")
   expect_identical(old, "a\nb")

@@ -5,8 +5,8 @@ test_that("the message bytes are written unchanged, ended by CR LF", {
   for (msg in messages) {
     out <- records(log_info(msg))
     expect_length(out, 1L)
-    expect_identical(sub("^\\[[^]]*\\] \\[INF\\] ", "", out), paste0(msg, "\r"),
-                     info = substr(msg, 1, 20))
+    expect_identical(bytes_of(sub("^\\[[^]]*\\] \\[INF\\] ", "", out)),
+                     bytes_of(paste0(msg, "\r")), info = substr(msg, 1, 20))
   }
   # A line break inside the message is kept; the record ends after it.
   out <- records(routine("warn_", "first\nsecond\r\nthird"))
