@@ -3,9 +3,10 @@ NULL
 
 #' Write a log record
 #'
-#' Each function writes one record at its severity to R's standard output,
-#' provided the severity is at or above the threshold set with
-#' [set_log_level()] (`"info"` when the package is loaded). A record is one
+#' Each function writes one record at its severity to the current destination
+#' (R's standard output unless [set_log_output()] chose another), provided the
+#' severity is at or above the threshold set with [set_log_level()]
+#' (`"info"` when the package is loaded). A record is one
 #' line: a header such as `[2024-05-01 13:45:07.123] [INF] ` followed by the
 #' message, unchanged, and a carriage return and line feed.
 #'
@@ -59,7 +60,9 @@ new_log_function <- function(level) {
       if (is.null(the$output)) {
         CALL(ROUTINE, .msg)
       } else {
-        write_diverted(CALL(ROUTINE, .msg))
+        divert_output()
+        on.exit(sink())
+        CALL(ROUTINE, .msg)
       }
       invisible()
     },

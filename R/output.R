@@ -105,7 +105,8 @@ output_destination <- function(to, call) {
   reason <- "it cannot be opened"
   con <- tryCatch(
     withCallingHandlers(
-      file(to, open = "a"),
+      # Binary mode: the record's "\r\n" is written as it is everywhere.
+      file(to, open = "ab"),
       warning = function(w) {
         reason <<- sub("^.*: ", "", conditionMessage(w))
         invokeRestart("muffleWarning")
@@ -147,11 +148,12 @@ abort_output <- function(message, call) {
   abort_classed("brisklogr_output_error", message, call)
 }
 
-# Writes a record to the current destination other than standard output:
-# `record` is the unevaluated routine call of a log function, forced while
-# R's output is diverted to the destination. The diversion is undone on the
-# way out, whether the record is written, fails or is interrupted.
-write_diverted <- function(record) {
+# Diverts R's output to the current destination other than standard output,
+# for one record: the log function then makes its routine call and undoes
+# the diversion on its way out, whether the record is written, fails or is
+# interrupted. The routine call stays in the log function, so that a
+# condition the write raises carries the user's call.
+divert_output <- function() {
   out <- the$output
   if (!is.null(out$id) && !connection_alive(out$number, out$id)) {
     the$output <- NULL
@@ -164,6 +166,4 @@ write_diverted <- function(record) {
     )
   }
   sink(out$con)
-  on.exit(sink())
-  record
 }

@@ -35,9 +35,10 @@ short string as described in \code{\link[=fmt]{fmt()}}.}
 \code{NULL}, invisibly.
 }
 \description{
-Each function writes one record at its severity to R's standard output,
-provided the severity is at or above the threshold set with
-\code{\link[=set_log_level]{set_log_level()}} (\code{"info"} when the package is loaded). A record is one
+Each function writes one record at its severity to the current destination
+(R's standard output unless \code{\link[=set_log_output]{set_log_output()}} chose another), provided the
+severity is at or above the threshold set with \code{\link[=set_log_level]{set_log_level()}}
+(\code{"info"} when the package is loaded). A record is one
 line: a header such as \verb{[2024-05-01 13:45:07.123] [INF] } followed by the
 message, unchanged, and a carriage return and line feed.
 }

@@ -125,25 +125,6 @@ test_that("the diversion never outlives the record", {
   on.exit(unlink(path), add = TRUE)
   set_log_output(path)
   sinks <- sink.number()
-  divert <- brisklogr:::write_diverted
-  info <- brisklogr:::`_brisklogr_info_`
-
-  # A record that fails in the routine.
-  err <- caught(divert(.Call(info, 42)))
-  expect_s3_class(err, "error")
-  expect_identical(sink.number(), sinks)
-
-  # A jump out of the record, as an interrupt makes one.
-  interrupt <- structure(class = c("interrupt", "condition"), list())
-  got <- tryCatch(
-    withCallingHandlers(
-      divert(.Call(info, 42)),
-      error = function(e) signalCondition(interrupt)
-    ),
-    interrupt = function(i) "interrupted"
-  )
-  expect_identical(got, "interrupted")
-  expect_identical(sink.number(), sinks)
 
   # The user's own capture around a record keeps what is the user's.
   out <- capture.output({
@@ -167,6 +148,41 @@ test_that("the diversion never outlives the record", {
   set_log_output("stdout")
   expect_records(file_records(path), c("to the file", "also to the file"))
   expect_match(one_record("console again"), record_regex("console again"))
+})
+
+test_that("a record that fails inside the diversion leaves no sink behind", {
+  skip_if_not(l10n_info()[["UTF-8"]], "needs a UTF-8 session")
+  local_logger_defaults()
+  path <- tempfile()
+  con <- file(path, "w", encoding = "latin1")
+  on.exit(unlink(path), add = TRUE)
+  on.exit(close(con), add = TRUE, after = FALSE)
+  set_log_output(con)
+  sinks <- sink.number()
+
+  # latin1 has no CJK characters: the console write warns, and under
+  # warn = 2 that warning is an error raised inside the routine. It carries
+  # the user's call.
+  withr::with_options(list(warn = 2), err <- caught(log_info("\u4e2d")))
+  expect_s3_class(err, "error")
+  expect_identical(conditionCall(err), quote(log_info("\u4e2d")))
+  expect_identical(sink.number(), sinks)
+
+  # A jump out of the record, as an interrupt makes one.
+  interrupt <- structure(class = c("interrupt", "condition"), list())
+  got <- tryCatch(
+    withCallingHandlers(
+      log_info("\u4e2d"),
+      warning = function(w) signalCondition(interrupt)
+    ),
+    interrupt = function(i) "interrupted"
+  )
+  expect_identical(got, "interrupted")
+  expect_identical(sink.number(), sinks)
+
+  log_info("written whole")
+  set_log_output("stdout")
+  expect_match(tail(file_records(path), 1L), record_regex("written whole"))
 })
 
 test_that("a connection closed behind the logger's back fails once", {
