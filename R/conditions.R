@@ -16,7 +16,12 @@
 #'
 #' The records follow the threshold and the destination like any other
 #' record. A record that cannot be written is dropped silently, so that the
-#' condition itself always goes on.
+#' condition itself always goes on; so is the record of a condition raised
+#' while another record is being written (a warning of the destination's
+#' encoding conversion, say), which would otherwise land inside that record.
+#'
+#' A new call of `log_conditions()` replaces the handlers of the previous
+#' one, so that no condition is logged twice.
 #'
 #' Like [globalCallingHandlers()], `log_conditions()` and the function it
 #' returns must be called at top level, not from inside [tryCatch()],
@@ -44,11 +49,16 @@ log_conditions <- function(warning = "warn", error = "error",
     level <- as_level(levels[[kind]], kind, choices = record_level_names)
     handlers[[kind]] <- condition_logger(level)
   }
+  remove_global_handlers(the$condition_handlers)
+  the$condition_handlers <- handlers
   if (length(handlers) > 0L) {
     globalCallingHandlers(handlers)
   }
   remove <- function() {
     remove_global_handlers(handlers)
+    if (identical(the$condition_handlers, handlers)) {
+      the$condition_handlers <- NULL
+    }
     invisible()
   }
   invisible(remove)
@@ -60,8 +70,31 @@ condition_logger <- function(level) {
   write <- get(paste0("log_", level), mode = "function")
   force(write)
   function(cond) {
-    try(write(condition_text(cond)), silent = TRUE)
+    if (!raised_by_record_write()) {
+      try(write(condition_text(cond)), silent = TRUE)
+    }
   }
+}
+
+# TRUE when the condition a handler is handling comes from a log function's
+# routine call, that is from inside a record being written (a warning of the
+# destination's encoding conversion, say): its record would land in that
+# record's line. Called by the handler: below the handler lie base R's
+# signalling frames, and below those the frame that signalled.
+raised_by_record_write <- function() {
+  for (i in rev(seq_len(sys.nframe() - 2L))) {
+    f <- sys.function(i)
+    if (!identical(topenv(environment(f)), .BaseNamespaceEnv)) {
+      return(is_log_function(f))
+    }
+  }
+  FALSE
+}
+
+# TRUE for the log functions, the package's only functions of (.msg, ...).
+is_log_function <- function(f) {
+  identical(environment(f), topenv()) &&
+    identical(names(formals(f)), c(".msg", "..."))
 }
 
 # What a record of condition `cond` says: "<call>: <message>", or the

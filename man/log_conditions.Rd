@@ -34,7 +34,12 @@ never reaches them and is not logged, while a warning or message that
 
 The records follow the threshold and the destination like any other
 record. A record that cannot be written is dropped silently, so that the
-condition itself always goes on.
+condition itself always goes on; so is the record of a condition raised
+while another record is being written (a warning of the destination's
+encoding conversion, say), which would otherwise land inside that record.
+
+A new call of \code{log_conditions()} replaces the handlers of the previous
+one, so that no condition is logged twice.
 
 Like \code{\link[=globalCallingHandlers]{globalCallingHandlers()}}, \code{log_conditions()} and the function it
 returns must be called at top level, not from inside \code{\link[=tryCatch]{tryCatch()}},

@@ -80,3 +80,38 @@ test_that("log_conditions() refuses levels that are not record levels", {
     expect_identical(conditionCall(err), case[[1]])
   }
 })
+
+test_that("no condition is logged twice or inside another record", {
+  skip_if_not(l10n_info()[["UTF-8"]], "needs a UTF-8 session")
+  path <- tempfile()
+  on.exit(unlink(path), add = TRUE)
+  out <- run_fresh_r(c(
+    'library(brisklogr)',
+    'globalCallingHandlers(warning = function(w) cat("seen warning\\n"))',
+    '# A second call replaces the handlers of the first.',
+    'invisible(log_conditions())',
+    'stop_logging <- log_conditions()',
+    'message("once")',
+    '# A warning while an argument is evaluated is logged before the record.',
+    'f <- function(x) as.numeric(x)',
+    'log_info("value {}", f("a"))',
+    '# A warning of the write itself (latin1 has no CJK) is not logged.',
+    sprintf('con <- file("%s", "w", encoding = "latin1")', path),
+    'old <- set_log_output(con)',
+    'log_info("\\u4e2d")',
+    'set_log_output(old)',
+    'close(con)',
+    sprintf('lines <- readLines("%s", warn = FALSE)', path),
+    'cat("records:", sum(startsWith(lines, "[")),',
+    '    "logged warnings:", sum(grepl("[WRN]", lines, fixed = TRUE)), "\\n")'
+  ))
+  header <- "^\\[[-0-9 :.]+\\] "
+  expect_identical(length(out), 5L)
+  expect_match(out[1], paste0(header, "\\[INF\\] once\r$"))
+  expect_match(out[2], paste0(header, "\\[WRN\\] f\\(\"a\"\\): NAs introduced"))
+  expect_identical(trimws(out[3]), "seen warning")
+  expect_match(out[4], paste0(header, "\\[INF\\] value NA\r$"))
+  # The user's handler still saw the write's warning (its output went where
+  # R's output was diverted, into the file); the log has no record of it.
+  expect_identical(trimws(out[5]), "records: 1 logged warnings: 0")
+})
