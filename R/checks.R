@@ -31,14 +31,20 @@ describe <- function(x) {
 
 check_string <- function(x, arg, call = sys.call(-1L)) {
   if (!is.character(x) || length(x) != 1L) {
-    abort_input(sprintf("`%s` must be a single string, not %s.", arg, describe(x)), call)
+    abort_input(
+      sprintf("`%s` must be a single string, not %s.", arg, describe(x)),
+      call
+    )
   }
 }
 
 check_flag <- function(x, arg, call = sys.call(-1L)) {
   if (!is.logical(x) || length(x) != 1L || is.na(x)) {
     shown <- if (is.logical(x) && length(x) == 1L) "NA" else describe(x)
-    abort_input(sprintf("`%s` must be TRUE or FALSE, not %s.", arg, shown), call)
+    abort_input(
+      sprintf("`%s` must be TRUE or FALSE, not %s.", arg, shown),
+      call
+    )
   }
 }
 

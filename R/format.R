@@ -105,7 +105,8 @@ format_message <- function(pattern, args, arg) {
   text <- character(n)
   for (i in seq_len(n)) {
     x <- args[[i]]
-    text[[i]] <- if (length(x) == 1L && is.atomic(x) && is.null(oldClass(x))) {
+    text[[i]] <- if (length(x) == 1L && is.atomic(x) &&
+                     is.null(attributes(x))) {
       as.character(x)
     } else {
       value_text(x)
@@ -158,16 +159,13 @@ pattern_failed <- function(e, pattern, given, call) {
 }
 
 abort_unknown_field <- function(name, call) {
-  stop(structure(
-    class = c("brisklogr_pattern_error", "brisklogr_error", "error",
-              "condition"),
-    list(
-      message = sprintf(
-        "The field {%s} has no value: no argument is named `%s`.", name, name
-      ),
-      call = call
-    )
-  ))
+  abort_classed(
+    "brisklogr_pattern_error",
+    sprintf(
+      "The field {%s} has no value: no argument is named `%s`.", name, name
+    ),
+    call
+  )
 }
 
 # ---- Named fields -----------------------------------------------------------

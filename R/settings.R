@@ -24,6 +24,8 @@ default_format <- list(
 )
 the$format <- default_format
 
+# Re-reads the threshold from the native library, for when its routine was
+# called directly rather than through set_log_level().
 sync_threshold <- function() {
   the$threshold <- match(.Call(`_brisklogr_get_level_`), level_names) - 1L
 }

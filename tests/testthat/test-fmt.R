@@ -155,7 +155,7 @@ test_that("fmt() turns each value into one short string", {
     list(failed, "disk full"), list(simpleWarning("careful"), "careful"),
     list(mtcars, "<data.frame: 32 x 11>"),
     list(mtcars[0, 0], "<data.frame: 0 x 0>"),
-    list(matrix(1:6, 2), "<matrix: 2 x 3>"),
+    list(matrix(1:6, 2), "<matrix: 2 x 3>"), list(matrix(1), "<matrix: 1 x 1>"),
     list(array(1:24, 2:4), "<array: 2 x 3 x 4>"),
     list(mean, "<function>"), list(sum, "<function>"),
     list(function(x) x, "<function>"),
