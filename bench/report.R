@@ -322,7 +322,7 @@ short <- function(id) {
                   paste0(label, " to ", sub("out_", "", id)), label)
   label <- sub("^\\.Call\\(`_brisklogr_info_`, \\.Call.*",
                ".Call(info_, .Call(formatter_, ...))", label)
-  label <- sub("`_brisklogr_([a-z]+_)`", "\\1", label)
+  label <- sub("`_brisklogr_([a-z]+_?)`", "\\1", label)
   label <- sub("^\\.Call\\(console, line\\)", "one Rprintf of the line (C)",
                label)
   label <- sub("^\\.Call\\(rng\\)", "RNG scope alone (C)", label)
