@@ -121,7 +121,8 @@ output_skip <- if (!exists("set_log_output", ns_brisk)) {
 }
 # Named fields, where the package takes them.
 named_skip <- tryCatch({
-  stopifnot(identical(fmt("{n} rows from {tbl}", n = 3L, tbl = "mtcars"), "3 rows from mtcars"))
+  stopifnot(identical(fmt("{n} rows from {tbl}", n = 3L, tbl = "mtcars"),
+                      "3 rows from mtcars"))
   NA_character_
 }, error = function(e) "this brisklogr does not fill named fields")
 bench_env$out_file <- tempfile("bench-output-")
@@ -130,7 +131,8 @@ cases <- list(
   case("brisk_filtered", "brisklogr", "brisklogr", "filtered",
        "log_debug(\"msg\")", log_debug("msg")),
   case("brisk_filtered_args", "brisklogr", "brisklogr", "filtered",
-       "log_debug(\"hello {} {} {}\", 1L, \"b\", 2.5)", log_debug("hello {} {} {}", 1L, "b", 2.5)),
+       "log_debug(\"hello {} {} {}\", 1L, \"b\", 2.5)",
+       log_debug("hello {} {} {}", 1L, "b", 2.5)),
   case("brisk_filtered_slow_arg", "brisklogr", "brisklogr", "filtered",
        "log_debug(\"hello {} {} {}\", 1L, \"b\", slow())",
        log_debug("hello {} {} {}", 1L, "b", slow()), "slow() sleeps 1 ms"),
@@ -139,10 +141,12 @@ cases <- list(
   case("brisk_hello", "brisklogr", "brisklogr", "written",
        "log_info(\"hello world\")", log_info("hello world")),
   case("brisk_written_args", "brisklogr", "brisklogr", "written",
-       "log_info(\"hello {} {} {}\", 1L, \"b\", 2.5)", log_info("hello {} {} {}", 1L, "b", 2.5)),
+       "log_info(\"hello {} {} {}\", 1L, \"b\", 2.5)",
+       log_info("hello {} {} {}", 1L, "b", 2.5)),
   case("brisk_named", "brisklogr", "brisklogr", "written",
        "log_info(\"{n} rows from {tbl}\", n = 3L, tbl = \"mtcars\")",
-       log_info("{n} rows from {tbl}", n = 3L, tbl = "mtcars"), skip = named_skip),
+       log_info("{n} rows from {tbl}", n = 3L, tbl = "mtcars"),
+       skip = named_skip),
   case("out_stdout", "brisklogr", "brisklogr", "written",
        "log_info(\"msg\")", log_info("msg"), "after set_log_output(\"stdout\")",
        setup = brisklogr::set_log_output("stdout"), skip = output_skip),
@@ -151,7 +155,8 @@ cases <- list(
        setup = brisklogr::set_log_output("stderr"),
        teardown = brisklogr::set_log_output("stdout"), skip = output_skip),
   case("out_file", "brisklogr", "brisklogr", "written",
-       "log_info(\"msg\")", log_info("msg"), "after set_log_output(path), a new file",
+       "log_info(\"msg\")", log_info("msg"),
+       "after set_log_output(path), a new file",
        setup = {
          unlink(out_file)
          brisklogr::set_log_output(out_file)
@@ -165,8 +170,10 @@ cases <- list(
   case("routine_written", "routine", "brisklogr", "written",
        ".Call(`_brisklogr_info_`, \"msg\")", .Call(info_sym, "msg")),
   case("routine_written_args", "routine", "brisklogr", "written",
-       ".Call(`_brisklogr_info_`, .Call(`_brisklogr_formatter_`, \"hello {} {} {}\", c(\"1\", \"b\", \"2.5\")))",
-       .Call(info_sym, .Call(formatter_sym, "hello {} {} {}", c("1", "b", "2.5")))),
+       paste0(".Call(`_brisklogr_info_`, .Call(`_brisklogr_formatter_`, ",
+              "\"hello {} {} {}\", c(\"1\", \"b\", \"2.5\")))"),
+       .Call(info_sym,
+             .Call(formatter_sym, "hello {} {} {}", c("1", "b", "2.5")))),
   case("logger_filtered", "peer", "logger", "filtered",
        "logger::log_debug(\"msg\")", logger_debug("msg")),
   case("logger_written", "peer", "logger", "written",
@@ -190,19 +197,22 @@ cases <- list(
   case("floor_call", "floor", "base", "floor",
        ".Call(`_brisklogr_cppstandard`)", .Call(cpp_sym)),
   case("floor_cat", "floor", "base", "floor",
-       "cat(line)", cat(line), "line: the record that log_info(\"msg\") writes"),
+       "cat(line)", cat(line),
+       "line: the record that log_info(\"msg\") writes"),
   case("part_harness", "part", "-", "part",
        "NULL", NULL, "the timing's own cost per call"),
   case("part_closure", "part", "-", "part",
        "noop(\"msg\")", noop("msg"), "noop <- function(msg, ...) NULL"),
   case("part_closure_args", "part", "-", "part",
-       "noop(\"hello {} {} {}\", 1L, \"b\", 2.5)", noop("hello {} {} {}", 1L, "b", 2.5),
+       "noop(\"hello {} {} {}\", 1L, \"b\", 2.5)",
+       noop("hello {} {} {}", 1L, "b", 2.5),
        "noop <- function(msg, ...) NULL"),
   case("part_call", "part", "-", "part",
        ".Call(nil)", .Call(nil_sym), "a C routine that returns R_NilValue"),
   case("part_rng", "part", "-", "part",
        ".Call(rng)", .Call(rng_sym),
-       "a C routine that only calls GetRNGstate() and PutRNGstate(), as Rcpp's RNG scope does"),
+       paste0("a C routine that only calls GetRNGstate() and PutRNGstate(), ",
+              "as Rcpp's RNG scope does")),
   case("part_console", "part", "-", "part",
        ".Call(console, line)", .Call(console_sym, line),
        "a C routine that makes one Rprintf(\"%.*s\") of the line")
@@ -215,7 +225,9 @@ ids <- vapply(cases, `[[`, "", "id")
 names(cases) <- ids
 
 run_setup <- function(k) if (!is.null(k$setup)) eval(k$setup, bench_env)
-run_teardown <- function(k) if (!is.null(k$teardown)) eval(k$teardown, bench_env)
+run_teardown <- function(k) {
+  if (!is.null(k$teardown)) eval(k$teardown, bench_env)
+}
 
 # A byte-compiled function that evaluates the case's expression n times.
 loop_of <- function(expr) {
@@ -240,14 +252,16 @@ samples <- vapply(cases, function(k) {
   printed_by(k$expr)
 }, "")
 for (k in cases) {
-  if (k$kind == "written" && !startsWith(k$id, "out_") && !nzchar(samples[[k$id]])) {
+  if (k$kind == "written" && !startsWith(k$id, "out_") &&
+        !nzchar(samples[[k$id]])) {
     stop("case ", k$id, " printed nothing: its logger is not set up to write")
   }
   if (k$kind == "filtered" && nzchar(samples[[k$id]])) {
     stop("case ", k$id, " printed something: it is not filtered")
   }
 }
-writeLines(paste(ids, samples, sep = "\t"), file.path(results_dir, "r-samples.tsv"))
+writeLines(paste(ids, samples, sep = "\t"),
+           file.path(results_dir, "r-samples.tsv"))
 
 # --- Timing ----------------------------------------------------------------
 
@@ -270,7 +284,8 @@ calls <- vapply(cases, function(k) {
 # cases run in a new random order, so that a busy spell of the machine is
 # spread over all of them instead of falling on one.
 set.seed(20240501)
-means <- medians <- matrix(NA_real_, length(cases), rounds, dimnames = list(ids, NULL))
+means <- medians <- matrix(NA_real_, length(cases), rounds,
+                           dimnames = list(ids, NULL))
 mem_bytes <- numeric(length(cases))
 names(mem_bytes) <- ids
 for (r in seq_len(rounds)) {
@@ -292,7 +307,9 @@ for (r in seq_len(rounds)) {
   }
 }
 
-field <- function(name) vapply(all_cases, function(k) as.character(k[[name]]), "")
+field <- function(name) {
+  vapply(all_cases, function(k) as.character(k[[name]]), "")
+}
 all_ids <- field("id")
 results <- data.frame(
   id = all_ids, group = field("group"), package = field("package"),
@@ -306,7 +323,8 @@ results <- data.frame(
   calls_per_loop = calls[all_ids],
   stringsAsFactors = FALSE
 )
-utils::write.csv(results, file.path(results_dir, "r-bench.csv"), row.names = FALSE)
+utils::write.csv(results, file.path(results_dir, "r-bench.csv"),
+                 row.names = FALSE)
 utils::write.csv(data.frame(id = ids, round(means, 1)),
                  file.path(results_dir, "r-rounds.csv"), row.names = FALSE)
 
@@ -317,7 +335,9 @@ packages <- c("brisklogr", "Rcpp", "bench", "logger", "log4r", "lgr",
 versions <- data.frame(
   name = c("R", packages),
   version = c(paste(R.version$major, R.version$minor, sep = "."),
-              vapply(packages, function(p) as.character(utils::packageVersion(p)), ""))
+              vapply(packages,
+                     function(p) as.character(utils::packageVersion(p)), ""))
 )
-utils::write.csv(versions, file.path(results_dir, "r-versions.csv"), row.names = FALSE)
+utils::write.csv(versions, file.path(results_dir, "r-versions.csv"),
+                 row.names = FALSE)
 progress("r-bench: done, results in %s", results_dir)

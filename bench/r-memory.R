@@ -37,7 +37,7 @@ sink(devnull)
 rss <- rss_growth(step, warmup + measured, warmup)
 sink()
 
-row <- data.frame(case = which, warm_up = warmup * batch, calls = measured * batch,
-                  as.list(rss))
+row <- data.frame(case = which, warm_up = warmup * batch,
+                  calls = measured * batch, as.list(rss))
 utils::write.table(row, out, sep = ",", row.names = FALSE,
                    col.names = !file.exists(out), append = file.exists(out))

@@ -22,11 +22,14 @@ rownames(mem) <- mem$case
 versions <- utils::read.csv(path("r-versions.csv"), stringsAsFactors = FALSE)
 r_samples <- utils::read.delim(path("r-samples.tsv"), header = FALSE,
                                col.names = c("id", "output"), quote = "",
-                               stringsAsFactors = FALSE, na.strings = character())
+                               stringsAsFactors = FALSE,
+                               na.strings = character())
 
 cpp_lines <- readLines(path("cpp-bench.csv"))
-cpp <- utils::read.csv(text = cpp_lines[grep("^name,", cpp_lines):length(cpp_lines)],
-                       stringsAsFactors = FALSE)
+cpp <- utils::read.csv(
+  text = cpp_lines[grep("^name,", cpp_lines):length(cpp_lines)],
+  stringsAsFactors = FALSE
+)
 cpp_stat <- function(id, stat) {
   cpp$cpu_time[match(paste0(id, "_", stat), cpp$name)]
 }
@@ -40,28 +43,34 @@ cpp_samples <- utils::read.delim(path("cpp-samples.tsv"), header = FALSE,
 fmt_time <- function(ns) {
   unit <- cut(ns, c(-Inf, 1e3, 1e6, Inf), labels = FALSE, right = FALSE)
   out <- ifelse(unit == 1L,
-                ifelse(ns < 100, sprintf("%.1f ns", ns), sprintf("%.0f ns", ns)),
+                ifelse(ns < 100, sprintf("%.1f ns", ns),
+                       sprintf("%.0f ns", ns)),
                 ifelse(unit == 2L, sprintf("%.2f \u00b5s", ns / 1e3),
                        sprintf("%.2f ms", ns / 1e6)))
   ifelse(is.na(ns), "", out)
 }
 fmt_ratio <- function(x) {
-  ifelse(is.na(x), "", ifelse(x >= 10, sprintf("%.0fx", x), sprintf("%.2fx", x)))
+  ifelse(is.na(x), "",
+         ifelse(x >= 10, sprintf("%.0fx", x), sprintf("%.2fx", x)))
 }
 md_table <- function(df) {
   esc <- function(x) gsub("|", "\\|", x, fixed = TRUE)
   head <- paste0("| ", paste(names(df), collapse = " | "), " |")
   rule <- paste0("|", paste(rep(" --- |", ncol(df)), collapse = ""))
-  body <- apply(df, 1L, function(row) paste0("| ", paste(esc(row), collapse = " | "), " |"))
+  body <- apply(df, 1L, function(row) {
+    paste0("| ", paste(esc(row), collapse = " | "), " |")
+  })
   c(head, rule, body, "")
 }
 # Inline code; text that holds a backtick needs a double-backtick fence.
 code <- function(x) {
-  ifelse(grepl("`", x, fixed = TRUE), paste0("`` ", x, " ``"), paste0("`", x, "`"))
+  ifelse(grepl("`", x, fixed = TRUE), paste0("`` ", x, " ``"),
+         paste0("`", x, "`"))
 }
 case_label <- function(id) {
   label <- code(r[id, "label"])
-  label <- ifelse(r[id, "group"] == "peer", paste(r[id, "package"], label), label)
+  label <- ifelse(r[id, "group"] == "peer", paste(r[id, "package"], label),
+                  label)
   ifelse(nzchar(r[id, "note"]), paste0(label, " (", r[id, "note"], ")"), label)
 }
 
@@ -82,11 +91,14 @@ ratio_row <- function(what, id, ref, target = "", faster = FALSE) {
     x <- r[id, stat] / r[ref, stat]
     if (faster) 1 / x else x
   }
-  skip <- paste(unique(r[c(id, ref), "skip"][nzchar(r[c(id, ref), "skip"])]), collapse = "; ")
+  skip <- paste(unique(r[c(id, ref), "skip"][nzchar(r[c(id, ref), "skip"])]),
+                collapse = "; ")
   rows[[length(rows) + 1L]] <<- data.frame(
-    what = what, measure = paste(case_label(id), if (faster) "vs" else "/", case_label(ref)),
-    target = target, mean = value("mean_ns"), median = value("median_ns"), skip = skip,
-    stringsAsFactors = FALSE)
+    what = what,
+    measure = paste(case_label(id), if (faster) "vs" else "/",
+                    case_label(ref)),
+    target = target, mean = value("mean_ns"), median = value("median_ns"),
+    skip = skip, stringsAsFactors = FALSE)
 }
 cpp_row <- function(what, id, ref, target) {
   rows[[length(rows) + 1L]] <<- data.frame(
@@ -96,27 +108,37 @@ cpp_row <- function(what, id, ref, target) {
     stringsAsFactors = FALSE)
 }
 
-ratio_row("written record vs the bare routine", "brisk_written", "routine_written")
-ratio_row("written record vs one plain Rprintf", "brisk_written", "part_console")
-ratio_row("bare routine vs one plain Rprintf", "routine_written", "part_console")
+ratio_row("written record vs the bare routine", "brisk_written",
+          "routine_written")
+ratio_row("written record vs one plain Rprintf", "brisk_written",
+          "part_console")
+ratio_row("bare routine vs one plain Rprintf", "routine_written",
+          "part_console")
 ratio_row("record to stderr vs to stdout", "out_stderr", "out_stdout", "<= 2")
 ratio_row("record to a file vs to stdout", "out_file", "out_stdout", "<= 2")
-ratio_row("three arguments vs none", "brisk_written_args", "brisk_hello", "<= 2")
+ratio_row("three arguments vs none", "brisk_written_args", "brisk_hello",
+          "<= 2")
 ratio_row("named fields vs none", "brisk_named", "brisk_hello")
 ratio_row("filtered call with arguments vs an empty R function",
           "brisk_filtered_args", "part_closure_args", "<= 1.5")
-ratio_row("filtered call vs bare .Call", "brisk_filtered", "floor_call", "<= 1.5")
-ratio_row("filtered call vs fastest peer", "brisk_filtered", fastest("filtered"),
-          ">= 20", faster = TRUE)
-ratio_row("written record vs cat() of the line", "brisk_written", "floor_cat", "<= 0.5")
+ratio_row("filtered call vs bare .Call", "brisk_filtered", "floor_call",
+          "<= 1.5")
+ratio_row("filtered call vs fastest peer", "brisk_filtered",
+          fastest("filtered"), ">= 20", faster = TRUE)
+ratio_row("written record vs cat() of the line", "brisk_written", "floor_cat",
+          "<= 0.5")
 ratio_row("written record vs fastest peer", "brisk_written", fastest("written"),
           ">= 10", faster = TRUE)
 ratio_row("filtered call: arguments never evaluated", "brisk_filtered_slow_arg",
           "brisk_filtered_args", "<= 1.1")
-cpp_row("C++ core vs floor loop, default header", "BM_core/default", "BM_floor/default", "<= 1.3")
-cpp_row("C++ core vs floor loop, ns + thread id + name", "BM_core/full", "BM_floor/full", "<= 1.3")
-cpp_row("C++ core vs spdlog, default header", "BM_core/default", "BM_spdlog/default", "<= 1")
-cpp_row("C++ core vs spdlog, ns + thread id + name", "BM_core/full", "BM_spdlog/full", "<= 1")
+cpp_row("C++ core vs floor loop, default header", "BM_core/default",
+        "BM_floor/default", "<= 1.3")
+cpp_row("C++ core vs floor loop, ns + thread id + name", "BM_core/full",
+        "BM_floor/full", "<= 1.3")
+cpp_row("C++ core vs spdlog, default header", "BM_core/default",
+        "BM_spdlog/default", "<= 1")
+cpp_row("C++ core vs spdlog, ns + thread id + name", "BM_core/full",
+        "BM_spdlog/full", "<= 1")
 ratios <- do.call(rbind, rows)
 
 met <- function(value, target) {
@@ -131,11 +153,14 @@ verdict <- function(met, skip) {
 }
 ratio_table <- data.frame(
   Row = ratios$what, Measure = ratios$measure, Target = ratios$target,
-  `Mean ratio` = fmt_ratio(ratios$mean), `Median ratio` = fmt_ratio(ratios$median),
+  `Mean ratio` = fmt_ratio(ratios$mean),
+  `Median ratio` = fmt_ratio(ratios$median),
   Result = verdict(ratios$met, ratios$skip), check.names = FALSE)
 
-allocs <- cpp$allocs_per_record[match(paste0(c("BM_core/default", "BM_core/full",
-                                               "BM_core_grown"), "_median"), cpp$name)]
+allocs <- cpp$allocs_per_record[match(
+  paste0(c("BM_core/default", "BM_core/full", "BM_core_grown"), "_median"),
+  cpp$name
+)]
 growth <- mem["log_info", "growth_kb"]
 other_goals <- data.frame(
   Row = c("C++ core heap allocations per record",
@@ -143,7 +168,8 @@ other_goals <- data.frame(
   Measure = c("`BM_core/default`, `BM_core/full`, `BM_core_grown`",
               "VmRSS growth after a warm-up, `log_info(\"msg\")`"),
   Target = c("0", "< 1024 kB"),
-  Result = c(paste(format(allocs), collapse = ", "), sprintf("%+.0f kB", growth)),
+  Result = c(paste(format(allocs), collapse = ", "),
+             sprintf("%+.0f kB", growth)),
   ` ` = ifelse(c(all(allocs == 0), growth < 1024), "met", "**missed**"),
   check.names = FALSE)
 
@@ -157,14 +183,16 @@ r_table <- function(ids, ref = NULL) {
     Median = fmt_time(r[ids, "median_ns"]),
     `Median, rounds (min - max)` = ifelse(
       is.na(r[ids, "min_round_ns"]), "",
-      paste(fmt_time(r[ids, "min_round_ns"]), "-", fmt_time(r[ids, "max_round_ns"]))),
+      paste(fmt_time(r[ids, "min_round_ns"]), "-",
+            fmt_time(r[ids, "max_round_ns"]))),
     `R heap per call` = ifelse(is.na(r[ids, "r_heap_bytes"]), "",
                                ifelse(r[ids, "r_heap_bytes"] > 0,
                                       paste(r[ids, "r_heap_bytes"], "B"), "0")),
     check.names = FALSE, stringsAsFactors = FALSE)
   if (!is.null(ref)) {
     refs <- ref[r[ids, "kind"]]
-    out[["peer / brisklogr (means)"]] <- fmt_ratio(r[ids, "mean_ns"] / r[refs, "mean_ns"])
+    out[["peer / brisklogr (means)"]] <-
+      fmt_ratio(r[ids, "mean_ns"] / r[refs, "mean_ns"])
   }
   out
 }
@@ -195,7 +223,8 @@ cpp_ids <- c("BM_floor/default", "BM_core/default", "BM_spdlog/default",
              "BM_spdlog/full", "BM_core_grown", "BM_part_clock",
              "BM_part_header/default", "BM_part_header/full")
 cpp_median <- cpp[match(paste0(cpp_ids, "_median"), cpp$name), ]
-cpp_floor <- ifelse(grepl("/full$", cpp_ids), "BM_floor/full", "BM_floor/default")
+cpp_floor <- ifelse(grepl("/full$", cpp_ids), "BM_floor/full",
+                    "BM_floor/default")
 cpp_table <- data.frame(
   Benchmark = code(cpp_ids),
   What = cpp_median$label,
@@ -220,34 +249,39 @@ tool_version <- function(cmd, args) {
 }
 ver <- function(name) versions$version[versions$name == name]
 machine <- data.frame(
-  Item = c("Run", "Machine", "Load average (1, 5, 15 min) at the end", "R and packages",
-           "C++", "Peers"),
+  Item = c("Run", "Machine", "Load average (1, 5, 15 min) at the end",
+           "R and packages", "C++", "Peers"),
   Value = c(
     format(file.mtime(path("r-bench.csv")), "%Y-%m-%d %H:%M %Z"),
     sprintf("%s cores, %s, %s", parallel::detectCores(),
             first_match(readLines("/proc/cpuinfo"), "^model name"),
-            gsub("\"", "", first_match(readLines("/etc/os-release"), "^PRETTY_NAME="))),
-    paste(strsplit(readLines("/proc/loadavg"), " ")[[1L]][1:3], collapse = ", "),
+            gsub("\"", "", first_match(readLines("/etc/os-release"),
+                                       "^PRETTY_NAME="))),
+    paste(strsplit(readLines("/proc/loadavg"), " ")[[1L]][1:3],
+          collapse = ", "),
     sprintf("R %s, brisklogr %s, Rcpp %s, bench %s", ver("R"), ver("brisklogr"),
             ver("Rcpp"), ver("bench")),
     sprintf("%s; fmt %s; spdlog %s", tool_version("c++", "--version"),
             tool_version("pkg-config", c("--modversion", "fmt")),
             tool_version("pkg-config", c("--modversion", "spdlog"))),
     sprintf("logger %s, log4r %s, lgr %s, futile.logger %s, logging %s",
-            ver("logger"), ver("log4r"), ver("lgr"), ver("futile.logger"), ver("logging"))))
+            ver("logger"), ver("log4r"), ver("lgr"), ver("futile.logger"),
+            ver("logging"))))
 
 # --- results.md --------------------------------------------------------------
 
 md <- c(
   "# Benchmark results", "",
-  "Written by `bench/report.R`; bench/README.md tells what each table measures.", "",
+  paste0("Written by `bench/report.R`; ",
+         "bench/README.md tells what each table measures."), "",
   md_table(machine),
   "## Ratios", "",
   md_table(ratio_table),
   md_table(other_goals),
   "## R: time per call", "",
   md_table(r_table(brisk_ids)),
-  md_table(r_table(peer_ids, c(filtered = "brisk_filtered", written = "brisk_written"))),
+  md_table(r_table(peer_ids, c(filtered = "brisk_filtered",
+                               written = "brisk_written"))),
   md_table(r_table(floor_ids)),
   "## R: what each written case printed", "",
   md_table(samples_table),
@@ -267,22 +301,30 @@ writeLines(enc2utf8(md), path("results.md"), useBytes = TRUE)
 tick_label <- function(ns) {
   num <- function(x) vapply(x, format, "", scientific = FALSE, trim = TRUE)
   ifelse(ns < 1e3, paste(num(ns), "ns"),
-         ifelse(ns < 1e6, paste(num(ns / 1e3), "\u00b5s"), paste(num(ns / 1e6), "ms")))
+         ifelse(ns < 1e6, paste(num(ns / 1e3), "\u00b5s"),
+                paste(num(ns / 1e6), "ms")))
 }
 png(path("chart.png"), width = 1600, height = 900, res = 120)
 op <- par(mfrow = c(1L, 2L), mar = c(4.5, 17, 3, 2), las = 1)
 colours <- c(brisklogr = "#1b7837", routine = "#5aae61", peer = "#9970ab",
              floor = "#bababa", part = "#e0e0e0")
-shown <- intersect(r$id[r$group != "part" |
-                          r$id %in% c("part_closure", "part_rng", "part_console")], timed)
+shown <- intersect(
+  r$id[r$group != "part" |
+         r$id %in% c("part_closure", "part_rng", "part_console")],
+  timed
+)
 shown <- shown[order(r[shown, "mean_ns"])]
 short <- function(id) {
   label <- r[id, "label"]
-  label <- ifelse(r[id, "group"] == "peer", paste0(r[id, "package"], ": ", label), label)
-  label <- ifelse(startsWith(id, "out_"), paste0(label, " to ", sub("out_", "", id)), label)
-  label <- sub("^\\.Call\\(`_brisklogr_info_`, \\.Call.*", ".Call(info_, .Call(formatter_, ...))", label)
-  label <- sub("`_brisklogr_([a-z]+_)`", "\\1", label)
-  label <- sub("^\\.Call\\(console, line\\)", "one Rprintf of the line (C)", label)
+  label <- ifelse(r[id, "group"] == "peer",
+                  paste0(r[id, "package"], ": ", label), label)
+  label <- ifelse(startsWith(id, "out_"),
+                  paste0(label, " to ", sub("out_", "", id)), label)
+  label <- sub("^\\.Call\\(`_brisklogr_info_`, \\.Call.*",
+               ".Call(info_, .Call(formatter_, ...))", label)
+  label <- sub("`_brisklogr_([a-z]+_?)`", "\\1", label)
+  label <- sub("^\\.Call\\(console, line\\)", "one Rprintf of the line (C)",
+               label)
   label <- sub("^\\.Call\\(rng\\)", "RNG scope alone (C)", label)
   label <- sub("^noop.*", "empty R function", label)
   label
@@ -290,23 +332,28 @@ short <- function(id) {
 r_ns <- r[shown, "mean_ns"]
 mid <- barplot(r_ns, names.arg = short(shown), horiz = TRUE, log = "x",
                xlim = c(100, 10^ceiling(log10(max(r_ns) * 3))),
-               col = colours[r[shown, "group"]], border = NA, cex.names = 0.6, xaxt = "n",
+               col = colours[r[shown, "group"]], border = NA, cex.names = 0.6,
+               xaxt = "n",
                xlab = "time per call, mean over a loop (log scale)",
                main = "R: time per call")
 ticks <- 10^(2:ceiling(log10(max(r_ns) * 3)))
 axis(1, at = ticks, labels = tick_label(ticks), cex.axis = 0.8)
 text(r_ns, mid, fmt_time(r_ns), pos = 4, cex = 0.7, xpd = TRUE)
 legend("bottomright", fill = colours, border = NA, cex = 0.7, bty = "n",
-       legend = c("brisklogr R API", "brisklogr routine", "peer", "floor", "part"))
+       legend = c("brisklogr R API", "brisklogr routine", "peer", "floor",
+                  "part"))
 cpp_shown <- cpp_ids[order(cpp_stat(cpp_ids, "median"))]
-cpp_group <- ifelse(grepl("^BM_core", cpp_shown), "brisklogr",
-                    ifelse(grepl("^BM_spdlog", cpp_shown), "peer",
-                           ifelse(grepl("^BM_floor", cpp_shown), "floor", "part")))
+cpp_group <- ifelse(
+  grepl("^BM_core", cpp_shown), "brisklogr",
+  ifelse(grepl("^BM_spdlog", cpp_shown), "peer",
+         ifelse(grepl("^BM_floor", cpp_shown), "floor", "part"))
+)
 cpp_ns <- cpp_stat(cpp_shown, "median")
-mid <- barplot(cpp_ns, names.arg = sub("^BM_", "", cpp_shown), horiz = TRUE, log = "x",
-               xlim = c(1, 10^ceiling(log10(max(cpp_ns) * 3))),
-               col = colours[cpp_group], border = NA, cex.names = 0.8, xaxt = "n",
-               xlab = "CPU time per record, median (log scale)", main = "C++: time per record")
+mid <- barplot(cpp_ns, names.arg = sub("^BM_", "", cpp_shown), horiz = TRUE,
+               log = "x", xlim = c(1, 10^ceiling(log10(max(cpp_ns) * 3))),
+               col = colours[cpp_group], border = NA, cex.names = 0.8,
+               xaxt = "n", xlab = "CPU time per record, median (log scale)",
+               main = "C++: time per record")
 ticks <- 10^(0:ceiling(log10(max(cpp_ns) * 3)))
 axis(1, at = ticks, labels = tick_label(ticks), cex.axis = 0.8)
 text(cpp_ns, mid, fmt_time(cpp_ns), pos = 4, cex = 0.7, xpd = TRUE)
@@ -314,6 +361,9 @@ par(op)
 invisible(dev.off())
 
 options(width = 200)
-shown_ratios <- ratio_table[, c("Row", "Target", "Mean ratio", "Median ratio", "Result")]
-message(paste(utils::capture.output(print(shown_ratios, row.names = FALSE, right = FALSE)),
-              collapse = "\n"))
+shown_ratios <- ratio_table[, c("Row", "Target", "Mean ratio", "Median ratio",
+                                "Result")]
+message(paste(
+  utils::capture.output(print(shown_ratios, row.names = FALSE, right = FALSE)),
+  collapse = "\n"
+))

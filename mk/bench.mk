@@ -1,8 +1,9 @@
 # `make bench`: time brisklogr against its peers and floors, in R and in C++,
 # and write bench/results/ (results.md, chart.png and the raw figures);
 # bench/README.md tells what is measured.
-# Installs the peers it needs (Debian packages, CRAN into bench/lib/). Not part
-# of `make test` or CI: it checks no goal by itself and takes a few minutes.
+# Installs the peers it needs (Debian packages, the rest from R's configured
+# repositories into bench/lib/). Not part of `make test` or CI: it checks no
+# goal by itself and takes a few minutes.
 
 BENCH_DIR     := bench
 BENCH_LIB     := $(BENCH_DIR)/lib

@@ -8,7 +8,8 @@ library(brisklogr, lib.loc = "lib")
 say <- function(...) cat("\n", paste(..., sep = "\n"), "\n", sep = "")
 
 say("== Logging at the six levels")
-say(paste0("The threshold starts at \"", get_log_level(), "\": trace and debug are not written."))
+say(paste0("The threshold starts at \"", get_log_level(),
+           "\": trace and debug are not written."))
 log_trace("trace: the finest detail")
 log_debug("debug: internal state")
 log_info("info: something happened")
@@ -28,23 +29,27 @@ say("... and set_log_level(\"off\") silences everything (nothing follows).")
 set_log_level("off")
 log_critical("not even critical")
 set_log_level(old)
-say(paste0("set_log_level() returned the previous threshold, now restored: \"", get_log_level(), "\"."))
+say(paste0("set_log_level() returned the previous threshold, now restored: \"",
+           get_log_level(), "\"."))
 
 say("A record below the threshold does not even evaluate its message:")
 log_debug(stop("never evaluated"))
 cat("log_debug(stop(\"never evaluated\")) did nothing at all.\n")
 say("with_log_level() changes the threshold for one piece of code:")
-with_log_level("debug", log_debug("written inside with_log_level(\"debug\", ...)"))
+with_log_level("debug",
+               log_debug("written inside with_log_level(\"debug\", ...)"))
 log_debug("dropped again outside")
 
 say("== Filling patterns")
 log_info("{} rows read from {}", 150L, "iris.csv")
 log_info("{1} before {0}", "second", "first")
-log_info("[{:<8}] [{:>8}] [{:^8}] [{:.3}]", "left", "right", "centre", "truncated")
+log_info("[{:<8}] [{:>8}] [{:^8}] [{:.3}]",
+         "left", "right", "centre", "truncated")
 log_info("numbers, NA, factors and vectors: {} / {} / {} / {}",
          pi, NA, factor("setosa"), c(1, 2, 3))
 log_info("a message without further arguments is written as it is: {}")
-cat("fmt() gives the text without logging it: ", fmt("{} + {} = {}", 1, 2, 3), "\n", sep = "")
+cat("fmt() gives the text without logging it: ", fmt("{} + {} = {}", 1, 2, 3),
+    "\n", sep = "")
 
 say("A pattern error is an ordinary R error that can be caught:")
 result <- tryCatch(

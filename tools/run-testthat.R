@@ -15,7 +15,8 @@ dir.create(dirname(counts_file), recursive = TRUE, showWarnings = FALSE)
 unlink(counts_file)
 
 write_counts <- function(passed, failed, note = NULL) {
-  line <- paste(passed, failed, if (is.null(note)) label else paste0(label, ": ", note))
+  line <- paste(passed, failed,
+                if (is.null(note)) label else paste0(label, ": ", note))
   writeLines(line, counts_file)
 }
 

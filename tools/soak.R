@@ -94,15 +94,19 @@ write_batch <- function(b, s) {
 # Problems with the captured lines of batch b.
 batch_problems <- function(lines, b, s) {
   if (length(lines) != batch) {
-    return(sprintf("batch %d: %d lines captured, not %d", b, length(lines), batch))
+    return(sprintf("batch %d: %d lines captured, not %d",
+                   b, length(lines), batch))
   }
   i <- seq_len(batch)
   lvl <- s$threshold + i %% (7L - s$threshold)
-  msg <- ifelse(i %% 100L == 0L, long_message, sprintf("record %d of batch %d", i, b))
-  suffix <- paste0(if (nzchar(s$name)) paste0("[", s$name, "] "), "[", level_tags[lvl], "] ", msg)
+  msg <- ifelse(i %% 100L == 0L, long_message,
+                sprintf("record %d of batch %d", i, b))
+  suffix <- paste0(if (nzchar(s$name)) paste0("[", s$name, "] "),
+                   "[", level_tags[lvl], "] ", msg)
   digits <- precision_digits[[s$precision]]
   head_pattern <- paste0(
-    "^\\[", if (s$show_date) "[0-9]{4}-[0-9]{2}-[0-9]{2} ", "[0-9]{2}:[0-9]{2}:[0-9]{2}",
+    "^\\[", if (s$show_date) "[0-9]{4}-[0-9]{2}-[0-9]{2} ",
+    "[0-9]{2}:[0-9]{2}:[0-9]{2}",
     if (digits > 0L) sprintf("\\.[0-9]{%d}", digits), "\\] ",
     if (s$show_thread_id) sprintf("\\[%06d\\] ", Sys.getpid() %% 1000000L), "$"
   )
@@ -140,14 +144,23 @@ set_log_name("")
 set_log_format()
 
 growth <- rss[["growth_kb"]]
-message(sprintf("soak: %d records in %.1f s (%.0f records/s), settings changed %d times",
-                n_batches * batch, elapsed, n_batches * batch / elapsed, n_batches))
-message(sprintf("soak: VmRSS %.0f kB at start, %.0f kB after %d warm-up records, %.0f kB at the end (max %.0f kB)",
-                rss[["start_kb"]], rss[["warm_kb"]], warmup_batches * batch,
-                rss[["end_kb"]], rss[["peak_kb"]]))
-message(sprintf("soak: growth after warm-up %+.0f kB (limit %.0f kB)", growth, growth_limit_kb))
-message(sprintf("soak: %d records checked in %d captured batches, %d problem(s)",
-                checked, length(seq(0L, n_batches - 1L, by = sample_every)), length(problems)))
+message(sprintf(
+  "soak: %d records in %.1f s (%.0f records/s), settings changed %d times",
+  n_batches * batch, elapsed, n_batches * batch / elapsed, n_batches
+))
+message(sprintf(
+  paste0("soak: VmRSS %.0f kB at start, %.0f kB after %d warm-up records, ",
+         "%.0f kB at the end (max %.0f kB)"),
+  rss[["start_kb"]], rss[["warm_kb"]], warmup_batches * batch,
+  rss[["end_kb"]], rss[["peak_kb"]]
+))
+message(sprintf("soak: growth after warm-up %+.0f kB (limit %.0f kB)",
+                growth, growth_limit_kb))
+message(sprintf(
+  "soak: %d records checked in %d captured batches, %d problem(s)",
+  checked, length(seq(0L, n_batches - 1L, by = sample_every)),
+  length(problems)
+))
 for (p in problems) message("soak: ", p)
 
 failed <- length(problems) > 0L || is.na(growth) || growth >= growth_limit_kb
