@@ -72,14 +72,11 @@ new_output <- function(to, con, owned) {
 # The destination that `to` names: NULL for standard output, else one made
 # by new_output(). Fails before anything changes.
 output_destination <- function(to, call) {
+  # stdout() and stderr() are the destinations of those names.
+  if (inherits(to, "connection") && as.integer(to) %in% 1:2) {
+    to <- c("stdout", "stderr")[[as.integer(to)]]
+  }
   if (inherits(to, "connection")) {
-    number <- as.integer(to)
-    if (number == 1L) {
-      return(NULL)
-    }
-    if (number == 2L) {
-      return(new_output("stderr", stderr(), owned = FALSE))
-    }
     if (!connection_writable(to)) {
       abort_output(
         "The connection given to `set_log_output()` is not open for writing.",
