@@ -1,6 +1,3 @@
-#' @include settings.R
-NULL
-
 #' Write a log record
 #'
 #' Each function writes one record at its severity to the current destination
@@ -67,7 +64,7 @@ new_log_function <- function(level) {
       invisible()
     },
     list(
-      THRESHOLD = match(level, level_names) - 1L,
+      THRESHOLD = level_position(level),
       ROUTINE = as.name(paste0("_brisklogr_", level, "_")),
       CALL = quote(.Call)
     )

@@ -1,33 +1,7 @@
-level_names <- c(
-  "trace", "debug", "info", "warn", "error", "critical", "off", "n_levels"
-)
-# The names the R functions accept and report: the record levels and "off".
-# The native count "n_levels" is left out.
-threshold_names <- level_names[1:7]
-record_level_names <- level_names[1:6]
-# Other spellings accepted for a level, in lower case.
-level_aliases <- c(warning = "warn", fatal = "critical")
-precision_names <- c("none", "ms", "us", "ns")
-
-# Package state on the R side.
-the <- new.env(parent = emptyenv())
-# The threshold's position in `level_names`, counted from 0, so that a
-# filtered call needs no native call at all; "info" when the library is
-# loaded. It follows every change made through set_log_level().
-the$threshold <- 2L
-# Where records go when not to standard output (NULL: standard output).
-the$output <- NULL
-# The header options last given to the native library; the routines that
-# set them replace all four at once.
-default_format <- list(
-  utc = FALSE, show_date = TRUE, show_thread_id = FALSE, precision = "ms"
-)
-the$format <- default_format
-
 # Re-reads the threshold from the native library, for when its routine was
 # called directly rather than through set_log_level().
 sync_threshold <- function() {
-  the$threshold <- match(.Call(`_brisklogr_get_level_`), level_names) - 1L
+  the$threshold <- level_position(.Call(`_brisklogr_get_level_`))
 }
 
 # The canonical name of level `x`, given in any case or as an alias; one of
@@ -74,7 +48,7 @@ set_log_level <- function(level) {
   level <- as_level(level)
   old <- get_log_level()
   .Call(`_brisklogr_set_level_`, level)
-  the$threshold <- match(level, level_names) - 1L
+  the$threshold <- level_position(level)
   invisible(old)
 }
 
@@ -111,21 +85,14 @@ get_log_level <- function() {
 #' @export
 with_log_level <- function(level, code) {
   level <- as_level(level)
-  old <- set_log_level(level)
-  on.exit(set_log_level(old), add = TRUE)
-  force(code)
+  with_setting(set_log_level, level, code)
 }
 
 #' @rdname with_log_level
 #' @export
 local_log_level <- function(level, .local_envir = parent.frame()) {
   level <- as_level(level)
-  old <- set_log_level(level)
-  restore <- call("set_log_level", old)
-  restore[[1L]] <- set_log_level
-  do.call(base::on.exit, list(restore, add = TRUE, after = FALSE),
-          envir = .local_envir)
-  invisible(old)
+  local_setting(set_log_level, level, .local_envir)
 }
 
 #' Name of the logger

@@ -1,0 +1,39 @@
+# The package's state on the R side and the tables it is read with. Collated
+# first: every other file may use what is defined here.
+
+# Level names in the native library's order; a level's position, counted
+# from 0, is its native value.
+level_names <- c(
+  "trace", "debug", "info", "warn", "error", "critical", "off", "n_levels"
+)
+# The names the R functions accept and report: the record levels and "off".
+# The native count "n_levels" is left out.
+threshold_names <- level_names[1:7]
+record_level_names <- level_names[1:6]
+# Other spellings accepted for a level, in lower case.
+level_aliases <- c(warning = "warn", fatal = "critical")
+precision_names <- c("none", "ms", "us", "ns")
+
+# The header options at load, and after reset_log_format().
+default_format <- list(
+  utc = FALSE, show_date = TRUE, show_thread_id = FALSE, precision = "ms"
+)
+
+# The position of level `name` in `level_names`, counted from 0: its native
+# value, and the form of the threshold that the log functions compare.
+level_position <- function(name) {
+  match(name, level_names) - 1L
+}
+
+the <- new.env(parent = emptyenv())
+# The threshold as a level position, so that a filtered call needs no native
+# call at all; "info" when the library is loaded. It follows every change
+# made through set_log_level().
+the$threshold <- level_position("info")
+# Where records go when not to standard output (NULL: standard output).
+the$output <- NULL
+# The header options last given to the native library; the routines that
+# set them replace all four at once.
+the$format <- default_format
+# The global calling handlers installed by log_conditions(), if any.
+the$condition_handlers <- NULL
