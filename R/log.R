@@ -57,9 +57,7 @@ new_log_function <- function(level) {
       if (is.null(the$output)) {
         CALL(ROUTINE, .msg)
       } else {
-        divert_output()
-        on.exit(sink())
-        CALL(ROUTINE, .msg)
+        output_record(ROUTINE, .msg, sys.call())
       }
       invisible()
     },

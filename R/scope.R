@@ -13,8 +13,9 @@ with_setting <- function(set, value, code) {
 
 # Applies `value` with `set()` until the running function whose frame is
 # `frame` exits. The frame is checked first: when it is not one, nothing
-# changes. Returns the replaced value invisibly.
-local_setting <- function(set, value, frame, call = sys.call(-1L)) {
+# changes, and the error carries `call`, the user's call. Returns the
+# replaced value invisibly.
+local_setting <- function(set, value, frame, call) {
   if (!is_running_frame(frame)) {
     abort_input(
       paste0(

@@ -1,13 +1,12 @@
 # Re-reads the threshold from the native library, for when its routine was
 # called directly rather than through set_log_level().
 sync_threshold <- function() {
-  the$threshold <- level_position(.Call(`_brisklogr_get_level_`))
+  the$threshold <- level_position(routine_get_level())
 }
 
 # The canonical name of level `x`, given in any case or as an alias; one of
 # `choices` or an input error naming `arg`.
-as_level <- function(x, arg = "level", choices = threshold_names,
-                     call = sys.call(-1L)) {
+as_level <- function(x, call, arg = "level", choices = threshold_names) {
   check_string(x, arg, call = call)
   # Level names are ASCII; other strings are left for the error message as
   # they are (tolower() fails on invalid or "bytes" strings).
@@ -45,17 +44,22 @@ as_level <- function(x, arg = "level", choices = threshold_names,
 #' set_log_level(old)
 #' @export
 set_log_level <- function(level) {
-  level <- as_level(level)
-  old <- get_log_level()
-  .Call(`_brisklogr_set_level_`, level)
-  the$threshold <- level_position(level)
-  invisible(old)
+  invisible(replace_level(as_level(level, sys.call())))
 }
 
 #' @rdname set_log_level
 #' @export
 get_log_level <- function() {
-  .Call(`_brisklogr_get_level_`)
+  routine_get_level()
+}
+
+# Makes `level`, a canonical level name, the threshold; returns the previous
+# one.
+replace_level <- function(level) {
+  old <- get_log_level()
+  routine_set_level(level)
+  the$threshold <- level_position(level)
+  old
 }
 
 #' Change the threshold temporarily
@@ -84,15 +88,16 @@ get_log_level <- function() {
 #' get_log_level()
 #' @export
 with_log_level <- function(level, code) {
-  level <- as_level(level)
-  with_setting(set_log_level, level, code)
+  level <- as_level(level, sys.call())
+  with_setting(replace_level, level, code)
 }
 
 #' @rdname with_log_level
 #' @export
 local_log_level <- function(level, .local_envir = parent.frame()) {
-  level <- as_level(level)
-  local_setting(set_log_level, level, .local_envir)
+  call <- sys.call()
+  level <- as_level(level, call)
+  local_setting(replace_level, level, .local_envir, call)
 }
 
 #' Name of the logger
@@ -113,15 +118,57 @@ local_log_level <- function(level, .local_envir = parent.frame()) {
 #' @export
 set_log_name <- function(name) {
   check_string(name, "name", call = sys.call())
-  old <- get_log_name()
-  .Call(`_brisklogr_set_name_`, name)
-  invisible(old)
+  invisible(replace_name(name))
 }
 
 #' @rdname set_log_name
 #' @export
 get_log_name <- function() {
-  .Call(`_brisklogr_get_name_`)
+  routine_get_name()
+}
+
+# Makes `name`, a checked string, the logger name; returns the previous one.
+replace_name <- function(name) {
+  old <- get_log_name()
+  routine_set_name(name)
+  the$ascii_name <- !grepl("[^\001-\177]", name, useBytes = TRUE)
+  old
+}
+
+#' Change the logger name temporarily
+#'
+#' `with_log_name()` runs `code` with the logger name set to `name` and then
+#' restores the previous name, also when `code` fails. `local_log_name()`
+#' sets the name until the calling function (or the frame `.local_envir`)
+#' exits.
+#'
+#' @param name The name to use, a single string as [set_log_name()] takes
+#'   it.
+#' @param code Code to run meanwhile.
+#' @param .local_envir The frame whose exit restores the previous name.
+#' @return `with_log_name()` returns the value of `code`. `local_log_name()`
+#'   returns the previous name invisibly.
+#' @examples
+#' with_log_name("etl", log_info("named"))
+#' log_info("unnamed again")
+#'
+#' load_step <- function() {
+#'   local_log_name("load")
+#'   log_info("named while load_step() runs")
+#' }
+#' load_step()
+#' @export
+with_log_name <- function(name, code) {
+  check_string(name, "name", call = sys.call())
+  with_setting(replace_name, name, code)
+}
+
+#' @rdname with_log_name
+#' @export
+local_log_name <- function(name, .local_envir = parent.frame()) {
+  call <- sys.call()
+  check_string(name, "name", call = call)
+  local_setting(replace_name, name, .local_envir, call)
 }
 
 #' Header of the log records
@@ -154,12 +201,12 @@ get_log_name <- function() {
 #' @param show For `show_thread_id()` and `show_date()`: `TRUE` to show the
 #'   field.
 #' @return `get_log_format()` returns a named list of the four options,
-#'   `utc`, `show_date`, `show_thread_id` and `precision`, which
-#'   `do.call(set_log_format, old)` restores. The other functions return
-#'   `NULL`, invisibly.
+#'   `utc`, `show_date`, `show_thread_id` and `precision`. The other
+#'   functions return the four options as they were before the call, in the
+#'   same form, invisibly: `do.call(set_log_format, old)` restores them.
+#' @seealso [with_log_format()] to change the header for a while.
 #' @examples
-#' old <- get_log_format()
-#' set_log_format(utc = TRUE, show_date = FALSE, precision = "us")
+#' old <- set_log_format(utc = TRUE, show_date = FALSE, precision = "us")
 #' log_info("UTC time, no date, microseconds")
 #'
 #' show_thread_id()
@@ -177,14 +224,11 @@ set_log_format <- function(utc = get_log_format()$utc,
                            show_date = get_log_format()$show_date,
                            show_thread_id = get_log_format()$show_thread_id,
                            precision = get_log_format()$precision) {
-  check_flag(utc, "utc")
-  check_flag(show_date, "show_date")
-  check_flag(show_thread_id, "show_thread_id")
-  check_choice(precision, precision_names, "precision")
-  apply_format(list(
+  format <- list(
     utc = utc, show_date = show_date, show_thread_id = show_thread_id,
     precision = precision
-  ))
+  )
+  invisible(apply_format(check_format(format, sys.call())))
 }
 
 #' @rdname set_log_format
@@ -196,45 +240,122 @@ get_log_format <- function() {
 #' @rdname set_log_format
 #' @export
 reset_log_format <- function() {
-  apply_format(default_format)
+  invisible(apply_format(default_format))
 }
 
 #' @rdname set_log_format
 #' @export
 set_log_precision <- function(precision = "ms") {
-  check_choice(precision, precision_names, "precision")
-  set_log_format(precision = precision)
+  change_format(list(precision = precision), "precision", sys.call())
 }
 
 #' @rdname set_log_format
 #' @export
 show_thread_id <- function(show = TRUE) {
-  check_flag(show, "show")
-  set_log_format(show_thread_id = show)
+  change_format(list(show_thread_id = show), "show", sys.call())
 }
 
 #' @rdname set_log_format
 #' @export
 show_date <- function(show = TRUE) {
-  check_flag(show, "show")
-  set_log_format(show_date = show)
+  change_format(list(show_date = show), "show", sys.call())
 }
 
 #' @rdname set_log_format
 #' @export
 show_utc <- function(utc = TRUE) {
-  check_flag(utc, "utc")
-  set_log_format(utc = utc)
+  change_format(list(utc = utc), "utc", sys.call())
 }
 
-# Hands all four header options to the native library and remembers them.
+#' Change the record header temporarily
+#'
+#' `with_log_format()` runs `code` with some header options changed and then
+#' restores all four, also when `code` fails. `local_log_format()` changes
+#' them until the calling function (or the frame `.local_envir`) exits.
+#'
+#' @param format The options to change, a named list that holds some of
+#'   `utc`, `show_date`, `show_thread_id` and `precision` with the values
+#'   that [set_log_format()] takes, such as `list(show_thread_id = TRUE)`.
+#'   The other options keep their current values.
+#' @param code Code to run meanwhile.
+#' @param .local_envir The frame whose exit restores the previous options.
+#' @return `with_log_format()` returns the value of `code`.
+#'   `local_log_format()` returns the previous options invisibly, as
+#'   [get_log_format()] gives them.
+#' @examples
+#' with_log_format(list(utc = TRUE, precision = "us"), log_info("UTC, us"))
+#' log_info("the header as before")
+#'
+#' traced <- function() {
+#'   local_log_format(list(show_thread_id = TRUE))
+#'   log_info("with the thread id")
+#' }
+#' traced()
+#' @export
+with_log_format <- function(format, code) {
+  format <- format_change(format, sys.call())
+  with_setting(apply_format, format, code)
+}
+
+#' @rdname with_log_format
+#' @export
+local_log_format <- function(format, .local_envir = parent.frame()) {
+  call <- sys.call()
+  format <- format_change(format, call)
+  local_setting(apply_format, format, .local_envir, call)
+}
+
+# The four header options after the changes in `format`, a named list of
+# some of them; an input error when it is not one.
+format_change <- function(format, call) {
+  fields <- names(default_format)
+  if (!is.list(format) || length(format) == 0L || is.null(names(format)) ||
+      !all(names(format) %in% fields) || anyDuplicated(names(format))) {
+    abort_input(
+      paste0(
+        "`format` must be a named list of some of ",
+        paste0("`", fields, "`", collapse = ", "), "."
+      ),
+      call
+    )
+  }
+  new <- get_log_format()
+  new[names(format)] <- format
+  check_format(new, call)
+}
+
+# `format`, the four header options, once each is checked; the argument
+# names of the error messages are those of set_log_format().
+check_format <- function(format, call) {
+  check_flag(format$utc, "utc", call)
+  check_flag(format$show_date, "show_date", call)
+  check_flag(format$show_thread_id, "show_thread_id", call)
+  check_choice(format$precision, precision_names, "precision", call)
+  format
+}
+
+# Changes one header option for the functions that take one: the value in
+# `change` is checked under the argument name `arg`. Returns the previous
+# options invisibly.
+change_format <- function(change, arg, call) {
+  value <- change[[1L]]
+  if (names(change) == "precision") {
+    check_choice(value, precision_names, arg, call)
+  } else {
+    check_flag(value, arg, call)
+  }
+  format <- get_log_format()
+  format[names(change)] <- change
+  invisible(apply_format(format))
+}
+
+# Hands all four header options, checked, to the native library and
+# remembers them; returns the previous ones.
 apply_format <- function(format) {
-  .Call(
-    `_brisklogr_set_format_`,
-    format$utc, format$show_date, format$show_thread_id, format$precision
-  )
+  old <- the$format
+  routine_set_format(format)
   the$format <- format
-  invisible()
+  old
 }
 
 #' C++ standard of the native library
@@ -247,5 +368,5 @@ apply_format <- function(format) {
 #' cpp_standard()
 #' @export
 cpp_standard <- function() {
-  .Call(`_brisklogr_cppstandard`)
+  routine_cpp_standard()
 }

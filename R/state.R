@@ -26,14 +26,24 @@ level_position <- function(name) {
 }
 
 the <- new.env(parent = emptyenv())
+# Every field of `the`, with its value when the package is loaded:
+#
 # The threshold as a level position, so that a filtered call needs no native
 # call at all; "info" when the library is loaded. It follows every change
 # made through set_log_level().
 the$threshold <- level_position("info")
-# Where records go when not to standard output (NULL: standard output).
+# Where records go: NULL exactly when they go to standard output only (the
+# log functions' fast path, and native code of other packages, test this),
+# else the destinations as new_outputs() builds them.
 the$output <- NULL
-# The header options last given to the native library; the routines that
-# set them replace all four at once.
+# The header options last given to the native library; the routine that
+# sets them replaces all four at once.
 the$format <- default_format
+# FALSE when the logger name holds non-ASCII bytes, so that a record's
+# header can need converting for a destination's encoding.
+the$ascii_name <- TRUE
+# TRUE only while output_record() or output_text() writes: a condition
+# raised meanwhile comes from the write itself.
+the$writing <- FALSE
 # The global calling handlers installed by log_conditions(), if any.
 the$condition_handlers <- NULL

@@ -18,8 +18,10 @@ not set, from the environment variable \code{BRISKLOGR_LEVEL}: any name that
 \code{\link[=set_log_level]{set_log_level()}} accepts, such as \code{"debug"} or \code{"WARNING"}.
 \item The destination comes from the option \code{brisklogr.output}, or else from
 the environment variable \code{BRISKLOGR_OUTPUT}: \code{"stdout"}, \code{"stderr"} or a
-file path, as \code{\link[=set_log_output]{set_log_output()}} takes them (the option may also be an
-open connection).
+file path, as \code{\link[=set_log_output]{set_log_output()}} takes them, or several. The option
+takes what \code{\link[=set_log_output]{set_log_output()}} takes (connections included); in the
+environment variable, several destinations are separated by commas, as
+in \verb{BRISKLOGR_OUTPUT=stdout,etl.log}.
 }
 
 An empty environment variable counts as not set. A value that cannot be

@@ -44,9 +44,9 @@ field.}
 }
 \value{
 \code{get_log_format()} returns a named list of the four options,
-\code{utc}, \code{show_date}, \code{show_thread_id} and \code{precision}, which
-\code{do.call(set_log_format, old)} restores. The other functions return
-\code{NULL}, invisibly.
+\code{utc}, \code{show_date}, \code{show_thread_id} and \code{precision}. The other
+functions return the four options as they were before the call, in the
+same form, invisibly: \code{do.call(set_log_format, old)} restores them.
 }
 \description{
 Four options choose what the record header shows: local or UTC time, with
@@ -71,8 +71,7 @@ reset every option they do not take; after calling one of them directly,
 these functions applies its options to those \code{get_log_format()} reports.
 }
 \examples{
-old <- get_log_format()
-set_log_format(utc = TRUE, show_date = FALSE, precision = "us")
+old <- set_log_format(utc = TRUE, show_date = FALSE, precision = "us")
 log_info("UTC time, no date, microseconds")
 
 show_thread_id()
@@ -85,4 +84,7 @@ str(get_log_format())
 reset_log_format()
 log_info("the default header")
 do.call(set_log_format, old)
+}
+\seealso{
+\code{\link[=with_log_format]{with_log_format()}} to change the header for a while.
 }

@@ -10,39 +10,55 @@ set_log_output(to)
 get_log_output()
 }
 \arguments{
-\item{to}{\code{"stdout"}, \code{"stderr"}, the path of a file, or an open writable
-connection. \code{\link[=stdout]{stdout()}} and \code{\link[=stderr]{stderr()}} stand for \code{"stdout"} and
-\code{"stderr"}; to write to a file that is named \code{stdout} or \code{stderr}, give
-its path as \code{"./stdout"}.}
+\item{to}{\code{"stdout"}, \code{"stderr"}, the path of a file, an open writable
+connection, or several of these: a character vector of names and paths,
+or a list that also holds connections. \code{\link[=stdout]{stdout()}} and \code{\link[=stderr]{stderr()}} stand
+for \code{"stdout"} and \code{"stderr"}; to write to a file that is named \code{stdout}
+or \code{stderr}, give its path as \code{"./stdout"}.}
 }
 \value{
 \code{get_log_output()} returns the destination: \code{"stdout"},
-\code{"stderr"}, the file path as given, or the connection.
-\code{set_log_output()} returns the previous destination invisibly, ready to
-be restored.
+\code{"stderr"}, the file path as given, or the connection; for several
+destinations, a character vector when they are all names or paths and a
+list otherwise. \code{set_log_output()} returns the previous destination
+invisibly, ready to be restored.
 }
 \description{
 Records go to R's standard output when the package is loaded. They can go
-to standard error instead, be appended to a file, or be written to a
-connection of your own. A record sent elsewhere is exactly the line the
-console would get: the header, the message and \code{"\\r\\n"}.
+to standard error instead, be appended to a file, be written to a
+connection of your own, or go to several of these at once. A record sent
+elsewhere is exactly the line the console would get: the header, the
+message and \code{"\\r\\n"}, the same bytes on every destination.
 }
 \details{
 A file is opened once, when it is chosen, created if it does not exist and
-appended to, and it stays open until another destination is chosen. Its
-records reach the file as the connection passes them on, so read them
-after switching away, or call \code{\link[=flush]{flush()}} on the connection.
+opened for appending, and it stays open until another destination is
+chosen. Each record reaches the file as it is written, so the file can be
+read, followed with \code{tail -f} or rotated (logrotate's \code{copytruncate})
+while records are written to it.
 
-Records go to the destination around R's own output: the package diverts
-standard output with \code{\link[=sink]{sink()}} for the moment of each record only, so a
-\code{\link[=sink]{sink()}} or \code{\link[=capture.output]{capture.output()}} of your own around a log call does not see
-records that go elsewhere, and a failing record never leaves the diversion
-in place.
+With several destinations, each record goes to each of them in the order
+given, except standard output, which always gets it last.
+
+Records go to the destinations around R's own output: the package diverts
+standard output with \code{\link[=sink]{sink()}} for the moment of each record only, with
+interrupts held back meanwhile, so a \code{\link[=sink]{sink()}} or \code{\link[=capture.output]{capture.output()}} of your
+own around a log call does not see records that go elsewhere, and neither
+a failing record nor an interrupt or a time limit ever leaves the
+diversion in place (the interrupt is delivered once the record is
+written).
 
 A connection given to \code{set_log_output()} must be open for writing, and
-it stays yours: the package never closes it. If it is closed while it is the
-destination, the next record fails with an error of class
-\code{"brisklogr_output_error"} and the destination falls back to \code{"stdout"}.
+it stays yours: the package never closes it. Its encoding is respected:
+a character that it cannot hold is written as \verb{<U+XXXX>}, as
+\code{iconv(sub = "Unicode")} writes it, and the record stays whole on its own
+line (without R's warning for the conversion). Files that the package opens
+get the record's bytes as they are (UTF-8).
+
+A destination that fails, such as a connection closed while it is a
+destination, is removed: the record still goes to the other destinations,
+and then an error of class \code{"brisklogr_output_error"} names the failed one.
+When no destination is left, records go to \code{"stdout"}.
 }
 \section{Errors}{
  A file that cannot be opened, or a connection that is not
@@ -57,11 +73,16 @@ log_info("this record goes to the file")
 set_log_output(old)
 readLines(path)
 
+old <- set_log_output(c("stdout", path))
+log_info("this record goes to the console and the file")
+get_log_output()
+set_log_output(old)
+
 old <- set_log_output("stderr")
 log_warn("this record goes to standard error")
 set_log_output(old)
 }
 \seealso{
-\link{brisklogr-package} to choose the destination before the package
-is loaded.
+\code{\link[=with_log_output]{with_log_output()}} to change the destination for a while;
+\link{brisklogr-package} to choose it before the package is loaded.
 }

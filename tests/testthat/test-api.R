@@ -105,19 +105,44 @@ test_that("the error's call is the user's call also from inside a function", {
                    quote(fmt("{:d}", "x")))
 })
 
-test_that("setters return invisibly: the old name, or NULL", {
+test_that("setters return invisibly what they replaced", {
   # set_log_level() returns the previous threshold (test-levels.R).
   local_logger_defaults()
   expect_invisible(set_log_name("a"))
   expect_identical(set_log_name("b"), "a")
   expect_identical(set_log_name(""), "b")
   expect_identical(get_log_name(), "")
-  for (f in list(quote(set_log_format()), quote(set_log_precision("us")),
-                 quote(show_thread_id()), quote(show_date()), quote(show_utc()),
-                 quote(log_error("x")))) {
-    records(res <- withVisible(eval(f)))
-    expect_identical(res, list(value = NULL, visible = FALSE),
-                     info = deparse(f))
+  records(res <- withVisible(log_error("x")))
+  expect_identical(res, list(value = NULL, visible = FALSE))
+
+  # Each header setter changes its own option only and returns all four as
+  # they were, which do.call(set_log_format, old) restores.
+  start <- list(utc = TRUE, show_date = FALSE, show_thread_id = TRUE,
+                precision = "us")
+  cases <- list(
+    list(quote(set_log_format()), list()),
+    list(quote(set_log_format(show_date = TRUE, precision = "ns")),
+         list(show_date = TRUE, precision = "ns")),
+    list(quote(set_log_precision("none")), list(precision = "none")),
+    list(quote(set_log_precision()), list(precision = "ms")),
+    list(quote(show_thread_id(FALSE)), list(show_thread_id = FALSE)),
+    list(quote(show_date()), list(show_date = TRUE)),
+    list(quote(show_utc(FALSE)), list(utc = FALSE)),
+    list(quote(reset_log_format()), default_format)
+  )
+  for (case in cases) {
+    what <- deparse(case[[1]])
+    do.call(set_log_format, start)
+    res <- withVisible(eval(case[[1]]))
+    expect_identical(res, list(value = start, visible = FALSE), info = what)
+    expected <- utils::modifyList(start, case[[2]])
+    expect_identical(get_log_format(), expected, info = what)
+    expect_match(one_record(), record_regex(
+      date = expected$show_date, thread = expected$show_thread_id,
+      digits = precision_digits[[expected$precision]]
+    ), info = what)
+    do.call(set_log_format, res$value)
+    expect_identical(get_log_format(), start, info = what)
   }
 })
 

@@ -86,6 +86,12 @@ test_that("an unusable destination is a clear error and changes nothing", {
   on.exit(unlink(path), add = TRUE)
   set_log_output(path)
   missing_dir <- file.path(tempfile(), "no", "such.log")
+  other <- tempfile()
+  on.exit(unlink(other), add = TRUE)
+  each_destination <- paste0(
+    "Each destination in `to` must be \"stdout\", \"stderr\", a file ",
+    "path or a connection, "
+  )
   reader <- textConnection("a line")
   on.exit(close(reader), add = TRUE)
   cases <- list(
@@ -95,15 +101,31 @@ test_that("an unusable destination is a clear error and changes nothing", {
          paste0("Cannot open the log file \"", tempdir(), "\": ")),
     list(quote(set_log_output(reader)), "brisklogr_output_error",
          "The connection given to `set_log_output()` is not open for writing."),
-    list(quote(set_log_output(42)), "brisklogr_input_error",
-         "`to` must be a single string, not a double vector of length 1."),
-    list(quote(set_log_output(c("a", "b"))), "brisklogr_input_error",
-         "`to` must be a single string, not a character vector of length 2."),
-    list(quote(set_log_output(NA_character_)), "brisklogr_input_error",
-         "`to` must be \"stdout\", \"stderr\", a file path or a connection."),
+    list(quote(set_log_output(42)), "brisklogr_input_error", paste0(
+      "`to` must be \"stdout\", \"stderr\", file paths or connections, ",
+      "not a double vector of length 1."
+    )),
+    list(quote(set_log_output(character())), "brisklogr_input_error", paste0(
+      "`to` must be \"stdout\", \"stderr\", file paths or connections, ",
+      "not a character vector of length 0."
+    )),
+    list(quote(set_log_output(c("stdout", NA))), "brisklogr_input_error",
+         paste0(each_destination, "not NA.")),
     list(quote(set_log_output("")), "brisklogr_input_error",
-         "`to` must be \"stdout\", \"stderr\", a file path or a connection.")
+         paste0(each_destination, "not \"\".")),
+    list(quote(set_log_output(list("stderr", 1:2))), "brisklogr_input_error",
+         paste0(each_destination, "not an integer vector of length 2.")),
+    # A file opened for an earlier destination is closed again.
+    list(quote(set_log_output(c(other, missing_dir))),
+         "brisklogr_output_error",
+         paste0("Cannot open the log file \"", missing_dir, "\": ")),
+    list(quote(set_log_output(list(other, "stderr", other))),
+         "brisklogr_input_error",
+         paste0("`to` names the log file \"", other, "\" twice.")),
+    list(quote(set_log_output(list(stdout(), "stdout"))),
+         "brisklogr_input_error", "`to` names stdout twice.")
   )
+  connections <- nrow(showConnections())
   for (case in cases) {
     what <- deparse(case[[1]])
     err <- caught(eval(case[[1]]))
@@ -113,6 +135,7 @@ test_that("an unusable destination is a clear error and changes nothing", {
                      case[[3]], info = what)
     expect_identical(conditionCall(err), case[[1]], info = what)
     expect_identical(get_log_output(), path, info = what)
+    expect_identical(nrow(showConnections()), connections, info = what)
   }
   log_info("still here")
   set_log_output("stdout")
@@ -154,18 +177,20 @@ test_that("a record that fails inside the diversion leaves no sink behind", {
   skip_if_not(l10n_info()[["UTF-8"]], "needs a UTF-8 session")
   local_logger_defaults()
   path <- tempfile()
-  con <- file(path, "w", encoding = "latin1")
-  on.exit(unlink(path), add = TRUE)
+  own <- tempfile()
+  on.exit(unlink(c(path, own)), add = TRUE)
+  set_log_output(c("stdout", path))
+  # Standard output is sunk, by the user, into a latin1 connection, which
+  # has no CJK characters: the write to it warns, from inside the diversion.
+  con <- file(own, "w", encoding = "latin1")
+  sink(con)
   on.exit(close(con), add = TRUE, after = FALSE)
-  set_log_output(con)
+  on.exit(sink(), add = TRUE, after = FALSE)
   sinks <- sink.number()
 
-  # latin1 has no CJK characters: the console write warns, and under
-  # warn = 2 that warning is an error raised inside the routine. It carries
-  # the user's call.
+  # Under warn = 2 that warning is an error raised inside the routine.
   withr::with_options(list(warn = 2), err <- caught(log_info("\u4e2d")))
   expect_s3_class(err, "error")
-  expect_identical(conditionCall(err), quote(log_info("\u4e2d")))
   expect_identical(sink.number(), sinks)
 
   # A jump out of the record, as an interrupt makes one.
@@ -181,7 +206,6 @@ test_that("a record that fails inside the diversion leaves no sink behind", {
   expect_identical(sink.number(), sinks)
 
   log_info("written whole")
-  set_log_output("stdout")
   expect_match(tail(file_records(path), 1L), record_regex("written whole"))
 })
 

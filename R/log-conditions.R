@@ -17,15 +17,24 @@
 #' The records follow the threshold and the destination like any other
 #' record. A record that cannot be written is dropped silently, so that the
 #' condition itself always goes on; so is the record of a condition raised
-#' while another record is being written (a warning of the destination's
-#' encoding conversion, say), which would otherwise land inside that record.
+#' by the write of another record (a warning of an encoding conversion of
+#' your own [sink()], say), which would otherwise land inside that record.
+#' Conditions raised while a log function's arguments are evaluated, as in
+#' `log_info("{}", as.numeric("b"))`, are logged like any other, before the
+#' record.
 #'
 #' A new call of `log_conditions()` replaces the handlers of the previous
 #' one, so that no condition is logged twice.
 #'
 #' Like [globalCallingHandlers()], `log_conditions()` and the function it
 #' returns must be called at top level, not from inside [tryCatch()],
-#' [withCallingHandlers()] or a function that establishes handlers.
+#' [withCallingHandlers()] or a function that establishes handlers. R
+#' refuses global handlers there, and so does knitr inside a chunk of an R
+#' Markdown document, which it evaluates with handlers of its own: the call
+#' is then an error of class `"brisklogr_error"`, and nothing is installed.
+#' Call it before rendering (in the R session that calls
+#' `rmarkdown::render()`), or log the conditions of a piece of code with
+#' [withCallingHandlers()] and the log functions yourself.
 #'
 #' @param warning,error,message The level of the records for warnings,
 #'   errors and messages, one of the record levels accepted by
@@ -44,17 +53,20 @@ log_conditions <- function(warning = "warn", error = "error",
                            message = "info") {
   levels <- list(warning = warning, error = error, message = message)
   levels <- levels[!vapply(levels, is.null, TRUE)]
+  call <- sys.call()
   handlers <- list()
   for (kind in names(levels)) {
-    level <- as_level(levels[[kind]], kind, choices = record_level_names)
+    level <- as_level(levels[[kind]], call, kind, record_level_names)
     handlers[[kind]] <- condition_logger(level)
   }
+  check_top_level(call)
   remove_global_handlers(the$condition_handlers)
   the$condition_handlers <- handlers
   if (length(handlers) > 0L) {
     globalCallingHandlers(handlers)
   }
   remove <- function() {
+    check_top_level(sys.call())
     remove_global_handlers(handlers)
     if (identical(the$condition_handlers, handlers)) {
       the$condition_handlers <- NULL
@@ -62,6 +74,34 @@ log_conditions <- function(warning = "warn", error = "error",
     invisible()
   }
   invisible(remove)
+}
+
+# Fails, with a message that says what to do instead, where R refuses to
+# change the global calling handlers: while handlers are established by a
+# function on the stack. R's functions establish them from the frames of
+# withCallingHandlers() and of doTryCatch(), which tryCatch() calls for
+# each handler it is given.
+check_top_level <- function(call) {
+  establishing <- vapply(
+    sys.calls(),
+    function(x) {
+      is.name(x[[1L]]) &&
+        as.character(x[[1L]]) %in% c("withCallingHandlers", "doTryCatch")
+    },
+    NA
+  )
+  if (any(establishing)) {
+    abort_error(
+      paste0(
+        "R allows global calling handlers only at top level, not while ",
+        "other handlers are established (inside tryCatch(), ",
+        "withCallingHandlers(), or a knitr chunk). Call log_conditions() ",
+        "at top level, before rendering a document, or log the conditions ",
+        "of some code with withCallingHandlers() and the log functions."
+      ),
+      call
+    )
+  }
 }
 
 # A calling handler that logs the condition at `level` and returns, so that
@@ -76,15 +116,31 @@ condition_logger <- function(level) {
   }
 }
 
-# TRUE when the condition a handler is handling comes from a log function's
-# routine call, that is from inside a record being written (a warning of the
-# destination's encoding conversion, say): its record would land in that
-# record's line. Called by the handler: below the handler lie base R's
-# signalling frames, and below those the frame that signalled.
+# TRUE when the condition a handler is handling comes from the write of a
+# record: its record would land in that record's line. A write elsewhere
+# than standard output sets `the$writing`. A write to standard output can
+# raise a condition only through a sink of the user's (an encoding
+# conversion); it comes from the log function's routine call, so that below
+# the handler lie only the frames R adds to signal a condition from native
+# code, and below those the log function. A condition of an argument being
+# evaluated has a frame of its own there (stop(), warning(), a function
+# that calls a builtin), unless a builtin raises it directly inside a sink,
+# which is then taken for the write's.
 raised_by_record_write <- function() {
+  if (the$writing) {
+    return(TRUE)
+  }
+  if (sink.number() == 0L) {
+    return(FALSE)
+  }
+  signalling <- list(
+    .signalSimpleWarning, .handleSimpleError, withRestarts, withOneRestart,
+    doWithOneRestart
+  )
+  # Below this function and the handler.
   for (i in rev(seq_len(sys.nframe() - 2L))) {
     f <- sys.function(i)
-    if (!identical(topenv(environment(f)), .BaseNamespaceEnv)) {
+    if (!any(vapply(signalling, identical, NA, f))) {
       return(is_log_function(f))
     }
   }
