@@ -133,15 +133,15 @@ raised_by_record_write <- function() {
   if (sink.number() == 0L) {
     return(FALSE)
   }
-  signalling <- list(
-    .signalSimpleWarning, .handleSimpleError, withRestarts, withOneRestart,
-    doWithOneRestart
+  signalling <- c(
+    ".signalSimpleWarning", ".handleSimpleError", "withRestarts",
+    "withOneRestart", "doWithOneRestart"
   )
   # Below this function and the handler.
   for (i in rev(seq_len(sys.nframe() - 2L))) {
-    f <- sys.function(i)
-    if (!any(vapply(signalling, identical, NA, f))) {
-      return(is_log_function(f))
+    head <- sys.call(i)[[1L]]
+    if (!(is.name(head) && as.character(head) %in% signalling)) {
+      return(is_log_function(sys.function(i)))
     }
   }
   FALSE

@@ -133,7 +133,18 @@ log_info("first record in the file")
 log_warn("second record in the file")
 set_log_output(old)
 cat(paste0("  ", readLines(path), "\n"), sep = "")
+say("set_log_output(c(\"stdout\", path)): each record goes to the console",
+    "and to the file, the same bytes in both:")
+old <- set_log_output(c("stdout", path))
+log_info("to the console and the file")
+set_log_output(old)
+cat(paste0("  ", readLines(path), "\n"), sep = "")
 unlink(path)
+say("with_log_output() and local_log_output() change the destination for a",
+    "while (and the level, name and header have such pairs too):")
+with_log_output("stderr", log_info("to standard error for one call"))
+flush(stderr())
+with_log_name("etl", log_info("named for one call"))
 say("Output around the record stays where it was: capture.output() sees",
     "only the cat():")
 set_log_output("stderr")

@@ -9,7 +9,7 @@
 args <- commandArgs(trailingOnly = TRUE)
 counts_file <- if (length(args) >= 1) args[[1]] else "build/counts/r.counts"
 test_dir <- if (length(args) >= 2) args[[2]] else "tests/testthat"
-label <- "R tests (testthat)"
+label <- "R test blocks (testthat)"
 
 dir.create(dirname(counts_file), recursive = TRUE, showWarnings = FALSE)
 unlink(counts_file)

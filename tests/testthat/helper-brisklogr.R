@@ -192,3 +192,19 @@ run_fresh_r <- function(code) {
     warning = function(w) stop(conditionMessage(w))
   )
 }
+
+# The text of a file, every byte kept.
+file_text <- function(path) rawToChar(file_bytes(path))
+
+# The record lines of a file, each with its "\r".
+file_records <- function(path) {
+  strsplit(file_text(path), "\n", fixed = TRUE)[[1]]
+}
+
+expect_records <- function(lines, msgs, tags = "INF") {
+  expect_length(lines, length(msgs))
+  tags <- rep_len(tags, length(msgs))
+  for (i in seq_along(lines)) {
+    expect_match(lines[[i]], record_regex(msgs[[i]], tag = tags[[i]]))
+  }
+}

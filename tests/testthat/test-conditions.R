@@ -83,8 +83,8 @@ test_that("log_conditions() refuses levels that are not record levels", {
 
 test_that("no condition is logged twice or inside another record", {
   skip_if_not(l10n_info()[["UTF-8"]], "needs a UTF-8 session")
-  path <- tempfile()
-  on.exit(unlink(path), add = TRUE)
+  paths <- c(tempfile(), tempfile())
+  on.exit(unlink(paths), add = TRUE)
   out <- run_fresh_r(c(
     'library(brisklogr)',
     'globalCallingHandlers(warning = function(w) cat("seen warning\\n"))',
@@ -95,15 +95,22 @@ test_that("no condition is logged twice or inside another record", {
     '# A warning while an argument is evaluated is logged before the record.',
     'f <- function(x) as.numeric(x)',
     'log_info("value {}", f("a"))',
-    '# A warning of the write itself (latin1 has no CJK) is not logged.',
-    sprintf('con <- file("%s", "w", encoding = "latin1")', path),
-    'old <- set_log_output(con)',
+    '# Warnings of the write itself are not logged: standard output is sunk',
+    '# into a latin1 connection, which has no CJK characters, and records go',
+    '# there alone, then with a file.',
+    sprintf('con <- file("%s", "w", encoding = "latin1")', paths[[1]]),
+    'sink(con)',
+    'log_info("\\u4e2d")',
+    sprintf('old <- set_log_output(c("stdout", "%s"))', paths[[2]]),
     'log_info("\\u4e2d")',
     'set_log_output(old)',
+    'sink()',
     'close(con)',
-    sprintf('lines <- readLines("%s", warn = FALSE)', path),
-    'cat("records:", sum(startsWith(lines, "[")),',
-    '    "logged warnings:", sum(grepl("[WRN]", lines, fixed = TRUE)), "\\n")'
+    sprintf('text <- readChar("%s", 1e4, useBytes = TRUE)', paths[[1]]),
+    'count <- function(x) lengths(regmatches(text, gregexpr(x, text,',
+    '                                          fixed = TRUE)))',
+    'cat("records:", count("[INF]"), "logged warnings:", count("[WRN]"),',
+    '    "\\n")'
   ))
   header <- "^\\[[-0-9 :.]+\\] "
   expect_identical(length(out), 5L)
@@ -111,7 +118,50 @@ test_that("no condition is logged twice or inside another record", {
   expect_match(out[2], paste0(header, "\\[WRN\\] f\\(\"a\"\\): NAs introduced"))
   expect_identical(trimws(out[3]), "seen warning")
   expect_match(out[4], paste0(header, "\\[INF\\] value NA\r$"))
-  # The user's handler still saw the write's warning (its output went where
-  # R's output was diverted, into the file); the log has no record of it.
-  expect_identical(trimws(out[5]), "records: 1 logged warnings: 0")
+  # The user's handler still saw the writes' warnings (its output went into
+  # the sink); the log has no record of them.
+  expect_identical(trimws(out[5]), "records: 2 logged warnings: 0")
+})
+
+test_that("conditions of a log function's own arguments are logged", {
+  out <- run_fresh_r(c(
+    'library(brisklogr)',
+    '# Registered first, so it runs after the logging handler: it ends the',
+    '# error so that the script goes on.',
+    'globalCallingHandlers(error = function(e) invokeRestart("skip"))',
+    'stop_logging <- log_conditions()',
+    'withRestarts(log_info(stop("boom")), skip = function() cat("skipped\\n"))',
+    'log_info(paste(as.numeric("b")))',
+    'log_info("{} {}", "x", as.integer("c"))'
+  ))
+  header <- "^\\[[-0-9 :.]+\\] "
+  expected <- c(
+    "\\[ERR\\] .*boom\r$", "skipped",
+    "\\[WRN\\] .*NAs introduced by coercion\r$", "\\[INF\\] NA\r$",
+    "\\[WRN\\] .*NAs introduced by coercion\r$", "\\[INF\\] x NA\r$"
+  )
+  expect_length(out, length(expected))
+  for (i in seq_along(expected)) {
+    if (startsWith(expected[[i]], "\\[")) {
+      expect_match(out[i], paste0(header, expected[[i]]), info = i)
+    } else {
+      expect_identical(trimws(out[i]), expected[[i]], info = i)
+    }
+  }
+})
+
+test_that("where R refuses global handlers, nothing is installed", {
+  # testthat runs each test inside handlers of its own, as knitr runs a
+  # chunk; tryCatch() is another such place.
+  before <- globalCallingHandlers()
+  for (code in list(quote(log_conditions()),
+                    quote(tryCatch(log_conditions(), warning = identity)))) {
+    err <- caught(eval(code))
+    expect_s3_class(err, "brisklogr_error")
+    expect_match(conditionMessage(err), "only at top level", fixed = TRUE)
+    expect_match(conditionMessage(err), "before rendering", fixed = TRUE)
+    expect_identical(conditionCall(err), quote(log_conditions()))
+    expect_null(brisklogr:::the$condition_handlers)
+    expect_identical(globalCallingHandlers(), before)
+  }
 })

@@ -28,7 +28,8 @@ load_with <- function(setup = character()) {
 
 test_that("threshold and destination come from options, else the environment", {
   log_file <- tempfile()
-  on.exit(unlink(log_file), add = TRUE)
+  both_file <- tempfile()
+  on.exit(unlink(c(log_file, both_file)), add = TRUE)
   # Each case: setup lines, the threshold and destination expected.
   cases <- list(
     list(character(), "info", "stdout"),
@@ -42,7 +43,12 @@ test_that("threshold and destination come from options, else the environment", {
          "info", log_file),
     list(c('Sys.setenv(BRISKLOGR_OUTPUT = "stderr")',
            'options(brisklogr.output = "stdout")',
-           'Sys.setenv(BRISKLOGR_LEVEL = "warn")'), "warn", "stdout")
+           'Sys.setenv(BRISKLOGR_LEVEL = "warn")'), "warn", "stdout"),
+    # Several destinations, separated by commas in the variable.
+    list(sprintf('Sys.setenv(BRISKLOGR_OUTPUT = "stdout, %s")', both_file),
+         "info", c("stdout", both_file)),
+    list('options(brisklogr.output = list("stderr", stdout()))',
+         "info", c("stderr", "stdout"))
   )
   for (case in cases) {
     what <- paste(case[[1]], collapse = "; ")
@@ -53,11 +59,13 @@ test_that("threshold and destination come from options, else the environment", {
     expect_true(got$seed_kept, info = what)
     # log_info() and log_warn() write at levels 2 and 3.
     passed <- sum(c(2L, 3L) >= match(case[[2]], level_names) - 1L)
-    expect_length(got$records, if (case[[3]] == "stdout") passed else 0L)
+    expect_length(got$records, if ("stdout" %in% case[[3]]) passed else 0L)
   }
-  lines <- readLines(log_file)
-  expect_length(lines, 2L)
-  expect_match(lines, "^\\[[-0-9 :.]+\\] \\[(INF\\] i|WRN\\] w)$")
+  for (path in c(log_file, both_file)) {
+    lines <- readLines(path)
+    expect_length(lines, 2L)
+    expect_match(lines, "^\\[[-0-9 :.]+\\] \\[(INF\\] i|WRN\\] w)$")
+  }
 })
 
 test_that("a bad setting at load warns, naming it, and keeps the default", {
@@ -70,6 +78,13 @@ test_that("a bad setting at load warns, naming it, and keeps the default", {
          c("`BRISKLOGR_LEVEL`", "\"n_levels\"")),
     list('options(brisklogr.level = 3)',
          c("option `brisklogr.level`", "a double vector")),
+    # One warning for a value of several elements, with the right article.
+    list('options(brisklogr.level = c("loud", "quiet"))',
+         c("option `brisklogr.level`", "\"loud\", \"quiet\"")),
+    list('options(brisklogr.level = 1:2)',
+         c("option `brisklogr.level`", "an integer vector of length 2")),
+    list(sprintf('Sys.setenv(BRISKLOGR_OUTPUT = "stderr,%s")', bad_dir),
+         c("`BRISKLOGR_OUTPUT`", "\"stderr\"", bad_dir)),
     list(sprintf('options(brisklogr.output = "%s")', bad_dir),
          c("option `brisklogr.output`", bad_dir)),
     list(sprintf('Sys.setenv(BRISKLOGR_OUTPUT = "%s")', bad_dir),

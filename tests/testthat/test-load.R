@@ -55,3 +55,21 @@ test_that("cpp_standard() reports the C++ standard as one integer", {
   expect_identical(std, routine("cppstandard"))
   expect_gte(std, 202002L)
 })
+
+test_that("a routine call runs in R's random-number scope", {
+  # The routines save the generator's state as R code would: a call creates
+  # `.Random.seed` when there is none. (Loading leaves it alone, see
+  # test-config.R.)
+  env <- globalenv()
+  had_seed <- exists(".Random.seed", envir = env, inherits = FALSE)
+  if (had_seed) {
+    seed <- get(".Random.seed", envir = env)
+    on.exit(assign(".Random.seed", seed, envir = env), add = TRUE)
+  }
+  for (call in list(quote(get_log_level()), quote(records(log_info("x"))))) {
+    suppressWarnings(rm(".Random.seed", envir = env))
+    eval(call)
+    expect_true(exists(".Random.seed", envir = env, inherits = FALSE),
+                info = deparse(call))
+  }
+})

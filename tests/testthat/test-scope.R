@@ -1,0 +1,116 @@
+# The with_/local_ pairs: every setting they change comes back as it was,
+# also when the code fails, and a pair that fails changes nothing.
+
+# Each pair, a value it applies, how to read the setting, and a value the
+# pair refuses.
+scoped_pairs <- list(
+  level = list(
+    with = with_log_level, local = local_log_level, value = "debug",
+    get = get_log_level, bad = "loud"
+  ),
+  output = list(
+    with = with_log_output, local = local_log_output, value = "stderr",
+    get = get_log_output, bad = 42
+  ),
+  name = list(
+    with = with_log_name, local = local_log_name, value = "etl",
+    get = get_log_name, bad = 1
+  ),
+  format = list(
+    with = with_log_format, local = local_log_format,
+    value = list(show_thread_id = TRUE, precision = "us"),
+    get = function() get_log_format()[c("show_thread_id", "precision")],
+    bad = list(precision = "s")
+  )
+)
+
+test_that("with_ pairs apply the setting and restore it, also on error", {
+  local_logger_defaults()
+  for (kind in names(scoped_pairs)) {
+    pair <- scoped_pairs[[kind]]
+    before <- pair$get()
+    got <- pair$with(pair$value, list(pair$get(), 42))
+    expect_identical(got[[2]], 42, info = kind)
+    expect_false(identical(got[[1]], before), info = kind)
+    expect_identical(pair$get(), before, info = kind)
+
+    err <- caught(pair$with(pair$value, stop("boom")))
+    expect_identical(conditionMessage(err), "boom", info = kind)
+    expect_identical(pair$get(), before, info = kind)
+
+    # A value the pair refuses changes nothing, and the code does not run.
+    ran <- FALSE
+    err <- caught(pair$with(pair$bad, ran <- TRUE))
+    expect_s3_class(err, "brisklogr_input_error")
+    expect_identical(conditionCall(err)[[1]], quote(pair$with), info = kind)
+    expect_false(ran, info = kind)
+    expect_identical(pair$get(), before, info = kind)
+  }
+})
+
+test_that("local_ pairs last until their frame exits, also on error", {
+  local_logger_defaults()
+  for (kind in names(scoped_pairs)) {
+    pair <- scoped_pairs[[kind]]
+    before <- pair$get()
+    step <- function(fail = FALSE) {
+      old <- withVisible(pair$local(pair$value))
+      inside <- pair$get()
+      if (fail) stop("boom")
+      list(old = old, inside = inside)
+    }
+    got <- step()
+    expect_false(got$old$visible, info = kind)
+    expect_false(identical(got$inside, before), info = kind)
+    expect_identical(pair$get(), before, info = kind)
+    expect_identical(conditionMessage(caught(step(TRUE))), "boom", info = kind)
+    expect_identical(pair$get(), before, info = kind)
+
+    # A frame given explicitly.
+    outer <- function() {
+      inner <- function(env) pair$local(pair$value, .local_envir = env)
+      inner(environment())
+      pair$get()
+    }
+    expect_false(identical(outer(), before), info = kind)
+    expect_identical(pair$get(), before, info = kind)
+  }
+})
+
+test_that("a failing local_ call changes nothing", {
+  local_logger_defaults()
+  for (kind in names(scoped_pairs)) {
+    pair <- scoped_pairs[[kind]]
+    before <- pair$get()
+    # Not a frame, and a frame that is no longer running.
+    gone <- local(environment())
+    for (frame in list(1, globalenv(), gone)) {
+      err <- caught(pair$local(pair$value, .local_envir = frame))
+      expect_s3_class(err, "brisklogr_input_error")
+      expect_match(conditionMessage(err), "`.local_envir` must be",
+                   fixed = TRUE, info = kind)
+      expect_identical(pair$get(), before, info = kind)
+    }
+    err <- caught(pair$local(pair$bad))
+    expect_s3_class(err, "brisklogr_input_error")
+    expect_identical(pair$get(), before, info = kind)
+  }
+})
+
+test_that("with_log_format() takes a named list of some of the options", {
+  local_logger_defaults()
+  cases <- list(list(), list(1), list(utc = TRUE, utc = FALSE),
+                list(colour = TRUE), "utc", list(utc = NA))
+  for (format in cases) {
+    what <- deparse(format)
+    err <- caught(with_log_format(format, NULL))
+    expect_s3_class(err, "brisklogr_input_error")
+    expect_identical(get_log_format(), default_format, info = what)
+  }
+  # The options not named keep their values.
+  show_date(FALSE)
+  rec <- with_log_format(list(utc = TRUE), one_record())
+  expect_match(rec, record_regex(date = FALSE))
+  expect_identical(get_log_format(),
+                   utils::modifyList(default_format, list(show_date = FALSE)))
+})
