@@ -187,8 +187,10 @@ write_diverted <- function(out, routine, text) {
   the$writing <- TRUE
   sinks <- out$sinks
   n <- length(sinks)
-  for (i in n:1) {
-    sink(sinks[[i]], split = out$split || i < n)
+  sink(sinks[[n]], split = out$split)
+  pushed <- 1L
+  while (pushed < n) {
+    sink(sinks[[n - pushed]], split = TRUE)
     pushed <- pushed + 1L
   }
   write_record(routine, text)
@@ -418,10 +420,16 @@ connection_alive <- function(number, id) {
 
 # The positions of the destinations of `out` that went away.
 failed_outputs <- function(out) {
+  watched <- out$watched
+  if (length(watched) == 0L) {
+    return(watched)
+  }
+  open <- getAllConnections()
   failed <- integer()
-  for (i in out$watched) {
+  for (i in watched) {
     d <- out$destinations[[i]]
-    if (!connection_alive(d$number, d$id)) {
+    if (!any(open == d$number) ||
+        !identical(attr(getConnection(d$number), "conn_id"), d$id)) {
       failed <- c(failed, i)
     }
   }

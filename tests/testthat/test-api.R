@@ -194,3 +194,35 @@ test_that("with_log_level() and local_log_level() restore the threshold", {
   expect_identical(outer(), "warn")
   expect_identical(get_log_level(), "info")
 })
+
+test_that("errors are built from any input, strings marked \"bytes\" too", {
+  local_logger_defaults()
+  b <- "caf\xe9"
+  Encoding(b) <- "bytes"
+  # A file in a directory that does not exist.
+  path <- paste0(tempfile(), "/caf\xe9")
+  Encoding(path) <- "bytes"
+  cases <- list(
+    list(quote(set_log_level(b)), "brisklogr_input_error"),
+    list(quote(with_log_level(b, NULL)), "brisklogr_input_error"),
+    list(quote(local_log_level(b)), "brisklogr_input_error"),
+    list(quote(set_log_format(precision = b)), "brisklogr_input_error"),
+    list(quote(set_log_precision(b)), "brisklogr_input_error"),
+    list(quote(with_log_format(list(precision = b), NULL)),
+         "brisklogr_input_error"),
+    list(quote(log_conditions(warning = b)), "brisklogr_input_error"),
+    list(quote(set_log_output(path)), "brisklogr_output_error"),
+    list(quote(set_log_output(c("stdout", path))), "brisklogr_output_error")
+  )
+  for (case in cases) {
+    what <- deparse(case[[1]])
+    err <- caught(eval(case[[1]]))
+    expect_s3_class(err, case[[2]])
+    # The bytes are shown escaped.
+    expect_match(conditionMessage(err), "caf\\\\+xe9", info = what)
+    expect_identical(conditionCall(err), case[[1]], info = what)
+  }
+  expect_identical(get_log_level(), "info")
+  expect_identical(get_log_format(), default_format)
+  expect_identical(get_log_output(), "stdout")
+})
