@@ -177,3 +177,37 @@ test_that("no interrupt or time limit ever leaves a diversion behind", {
   expect_true(all(grepl(record, lines)))
   expect_identical(file_records(paths[[2]]), lines)
 })
+
+test_that("SIGINT from another process never leaves a diversion behind", {
+  skip_on_os("windows")
+  out <- run_fresh_r(c(
+    'library(brisklogr)',
+    'paths <- c(tempfile(), tempfile())',
+    'set_log_output(paths)',
+    'sinks <- sink.number()',
+    'left <- 0L',
+    'hits <- 0L',
+    'set.seed(15)',
+    'for (round in 1:40) {',
+    '  hit <- tryCatch({',
+    '    system(sprintf("sleep %.4f; kill -INT %d", runif(1, 0, 0.01),',
+    '                   Sys.getpid()), wait = FALSE)',
+    '    for (i in 1:300) log_info("record {}", i)',
+    '    # The signal arrives here at the latest.',
+    '    Sys.sleep(0.05)',
+    '    FALSE',
+    '  }, interrupt = function(i) TRUE)',
+    '  hits <- hits + hit',
+    '  left <- left + (sink.number() != sinks)',
+    '  while (sink.number() > sinks) sink()',
+    '}',
+    'set_log_output("stdout")',
+    'lines <- readLines(paths[[1]])',
+    'whole <- all(grepl("^\\\\[[-0-9 :.]+\\\\] \\\\[INF\\\\] record [0-9]+$", lines))',
+    'same <- identical(lines, readLines(paths[[2]]))',
+    'cat(hits, left, whole, same, "\\n")'
+  ))
+  got <- strsplit(trimws(out), " ")[[1]]
+  expect_identical(got[2:4], c("0", "TRUE", "TRUE"))
+  expect_gt(as.integer(got[[1]]), 0L)
+})
