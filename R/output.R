@@ -164,3 +164,12 @@ divert_output <- function() {
   }
   sink(out$con)
 }
+
+# provisional: output_text
+# Writes `text`, complete record lines, to the current destination other
+# than standard output.
+output_text <- function(text) {
+  divert_output()
+  on.exit(sink())
+  cat(text)
+}
