@@ -326,14 +326,18 @@ void brisklogr_api_init(DllInfo* dll) {
     unwind_token = R_MakeUnwindCont();
     R_PreserveObject(unwind_token);
   }
-  R_RegisterCCallable("brisklogr", "api_threshold",
-                      reinterpret_cast<DL_FUNC>(api_threshold));
-  R_RegisterCCallable("brisklogr", "api_log",
-                      reinterpret_cast<DL_FUNC>(api_log));
-  R_RegisterCCallable("brisklogr", "api_log_format",
-                      reinterpret_cast<DL_FUNC>(api_log_format));
-  R_RegisterCCallable("brisklogr", "api_flush",
-                      reinterpret_cast<DL_FUNC>(api_flush));
+  R_RegisterCCallable(
+      "brisklogr", "api_threshold",
+      reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>(api_threshold)));
+  R_RegisterCCallable(
+      "brisklogr", "api_log",
+      reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>(api_log)));
+  R_RegisterCCallable(
+      "brisklogr", "api_log_format",
+      reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>(api_log_format)));
+  R_RegisterCCallable(
+      "brisklogr", "api_flush",
+      reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>(api_flush)));
 }
 
 // Records still queued are written before the library goes.

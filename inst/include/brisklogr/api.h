@@ -88,16 +88,21 @@ struct entry_points {
   flush_fn flush;
 };
 
+// A function pointer from R_GetCCallable as its real type (by way of
+// void (*)(), which compilers accept as a cast between function types).
+template <typename F>
+F entry_point(const char* name) {
+  return reinterpret_cast<F>(
+      reinterpret_cast<void (*)()>(R_GetCCallable("brisklogr", name)));
+}
+
 inline const entry_points& entries() {
   static const entry_points e = [] {
-    auto get = [](const char* name) {
-      return R_GetCCallable("brisklogr", name);
-    };
     entry_points found;
-    found.threshold = reinterpret_cast<threshold_fn>(get("api_threshold"))();
-    found.log = reinterpret_cast<log_fn>(get("api_log"));
-    found.log_format = reinterpret_cast<log_format_fn>(get("api_log_format"));
-    found.flush = reinterpret_cast<flush_fn>(get("api_flush"));
+    found.threshold = entry_point<threshold_fn>("api_threshold")();
+    found.log = entry_point<log_fn>("api_log");
+    found.log_format = entry_point<log_format_fn>("api_log_format");
+    found.flush = entry_point<flush_fn>("api_flush");
     return found;
   }();
   return e;
