@@ -310,6 +310,23 @@ void api_flush() {
   if (on_main_thread()) write_queued(false);
 }
 
+// Writes what is still queued when the library's static objects go: when R
+// unloads the library (dlclose) or at the end of the process. (R would not
+// find an R_unload_brisklogr hook: the library's symbols are not looked up
+// dynamically.) Defined after the queue and the logger, so destroyed before
+// them.
+struct write_at_unload {
+  write_at_unload() = default;
+  write_at_unload(const write_at_unload&) = delete;
+  write_at_unload& operator=(const write_at_unload&) = delete;
+  ~write_at_unload() {
+    if (unwind_token == nullptr) return;
+    write_queued(false);
+    R_ReleaseObject(unwind_token);
+    unwind_token = nullptr;
+  }
+} at_unload;
+
 }  // namespace
 
 namespace brisklogr {
@@ -338,13 +355,4 @@ void brisklogr_api_init(DllInfo* dll) {
   R_RegisterCCallable(
       "brisklogr", "api_flush",
       reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>(api_flush)));
-}
-
-// Records still queued are written before the library goes.
-extern "C" void R_unload_brisklogr(DllInfo*) {
-  write_queued(false);
-  if (unwind_token != nullptr) {
-    R_ReleaseObject(unwind_token);
-    unwind_token = nullptr;
-  }
 }

@@ -178,3 +178,19 @@ test_that("an R condition raised by the write is reported, not raised", {
     expect_match(lines[[length(lines)]], "\\[INF\\] next$", info = mode)
   }
 })
+
+test_that("records still queued are written when brisklogr goes", {
+  out <- run_fresh_r(c(
+    'cl <- asNamespace("brisklogrclient")',
+    "invisible(.Call(cl$C_log_threads, 2L, 3L, FALSE))",
+    'cat("before\\n")',
+    'unloadNamespace("brisklogrclient")',
+    'unloadNamespace("brisklogr")',
+    'cat("after\\n")'
+  ))
+  expect_identical(out[[1]], "before")
+  expect_identical(out[[length(out)]], "after")
+  queued <- sub("\r$", "", out[-c(1L, length(out))])
+  expect_length(queued, 6L)
+  expect_thread_records(queued, 2L, 3L)
+})

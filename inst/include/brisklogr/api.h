@@ -20,8 +20,8 @@
 // Threads: any thread may log. A record from a thread other than R's main
 // thread is queued and written, with its own time and thread id, by the main
 // thread at its next record (from R or C++), at flush(), or when brisklogr is
-// unloaded. The queue is bounded: records beyond it are counted, and a
-// warn-level record says how many once writing resumes. The first call of
+// unloaded or R ends. The queue is bounded: records beyond it are counted, and
+// a warn-level record says how many once writing resumes. The first call of
 // this interface in a process must come from R's main thread (it looks up
 // brisklogr's entry points), and threads must stop logging before brisklogr
 // is unloaded.
