@@ -57,19 +57,20 @@ log_time now() noexcept {
 // and the jump is not resumed. What it carried is described in a warn-level
 // record written after the record it interrupted.
 
-struct protected_call {
-  SEXP (*fun)(void*);
-  void* data;
-  std::jmp_buf jump;
+// Where the cleanup of a jump returns to. Between R_UnwindProtect and the
+// R calls there are only frames without destructors.
+struct jump_point {
+  std::jmp_buf buf;
 };
 
 void stop_jump(void* p, Rboolean jump) {
-  if (jump) std::longjmp(static_cast<protected_call*>(p)->jump, 1);
+  if (jump) std::longjmp(static_cast<jump_point*>(p)->buf, 1);
 }
 
 // The text of the condition a caught jump carried: the message of the
 // condition object a caller's exiting handler received, or R's error text
-// for an error raised from C; empty when the jump says nothing.
+// for an error raised from C; empty when the jump says nothing. Reads only,
+// so it cannot jump itself; the bytes are the message's, unconverted.
 std::string jump_reason(SEXP token) {
   const SEXP value = CAR(token);
   if (TYPEOF(value) != VECSXP || XLENGTH(value) < 2) return {};
@@ -85,7 +86,7 @@ std::string jump_reason(SEXP token) {
     const SEXP elt = VECTOR_ELT(cond, i);
     if (std::strcmp(CHAR(STRING_ELT(names, i)), "message") == 0 &&
         TYPEOF(elt) == STRSXP && XLENGTH(elt) == 1)
-      return Rf_translateCharUTF8(STRING_ELT(elt, 0));
+      return CHAR(STRING_ELT(elt, 0));
   }
   return {};
 }
@@ -96,13 +97,13 @@ std::string jump_reason(SEXP token) {
 SEXP unwind_token = nullptr;
 
 bool call_r(SEXP (*fun)(void*), void* data, std::string& reason) {
-  protected_call call{fun, data, {}};
-  if (setjmp(call.jump)) {
+  jump_point point;
+  if (setjmp(point.buf)) {
     reason = jump_reason(unwind_token);
     SETCAR(unwind_token, R_NilValue);
     return false;
   }
-  R_UnwindProtect(fun, data, stop_jump, &call, unwind_token);
+  R_UnwindProtect(fun, data, stop_jump, &point, unwind_token);
   return true;
 }
 
@@ -151,7 +152,8 @@ SEXP state_env() {
 bool to_stdout() {
   const SEXP the = state_env();
   if (the == R_NilValue) return true;
-  const SEXP out = Rf_findVarInFrame(the, Rf_install("output"));
+  static const SEXP output_symbol = Rf_install("output");
+  const SEXP out = Rf_findVarInFrame(the, output_symbol);
   return out == R_NilValue || out == R_UnboundValue;
 }
 
