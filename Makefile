@@ -28,12 +28,13 @@ TEST_SUITES := cpp r
 MAKEFLAGS += --no-print-directory
 
 .DEFAULT_GOAL := help
-.PHONY: help deps install attributes docs test test-cpp test-r demo check clean
+.PHONY: help deps install install-client attributes docs test test-cpp test-r demo check clean
 
 help:
 	@echo "make deps        install the Debian packages needed (as root)"
 	@echo "make install     build and install the package into $(LIB_DIR)/"
 	@echo "make test        deps + install + every test suite; last line 'N passed, N failed'"
+	@echo "make install-client  build tests/client (logs from C++) against $(LIB_DIR)/ into it"
 	@echo "make test-cpp    C++ tests of the core (CMake/CTest, in $(CPP_BUILD)/)"
 	@echo "make test-r      R tests against the package in $(LIB_DIR)/"
 	@echo "make demo        deps + install + run tools/demo.R"
@@ -56,6 +57,12 @@ install:
 	@mkdir -p $(LIB_DIR)
 	@rm -rf $(LIB_DIR)/$(PKG)
 	$(R) CMD INSTALL --preclean --no-multiarch --library=$(LIB_DIR) .
+
+# The package whose C++ code logs through brisklogr/api.h, for the R tests
+# and bench/cpp-api.R; needs `make install` first.
+install-client:
+	@rm -rf $(LIB_DIR)/brisklogrclient
+	R_LIBS="$(R_LIBS_LOCAL)" $(R) CMD INSTALL --clean --no-multiarch --library=$(LIB_DIR) tests/client
 
 attributes:
 	$(RSCRIPT) -e 'Rcpp::compileAttributes()'
@@ -89,6 +96,7 @@ test:
 	  echo "0 1 setup: make deps failed" > $(COUNTS_DIR)/deps.counts; status=1; \
 	fi; \
 	$(MAKE) install || status=1; \
+	$(MAKE) install-client || status=1; \
 	$(call run_suites,$(TEST_SUITES),summary); \
 	exit $$status
 

@@ -15,13 +15,14 @@ BENCH_REPS    ?= 15
 
 BENCH_R_LIBS  := $(CURDIR)/$(LIB_DIR):$(CURDIR)/$(BENCH_LIB)$(if $(R_LIBS),:$(R_LIBS))
 
-.PHONY: bench bench-deps bench-cpp bench-r bench-report
+.PHONY: bench bench-deps bench-cpp bench-api bench-r bench-report
 
 bench:
 	@$(MAKE) deps
 	@$(MAKE) bench-deps
 	@$(MAKE) install
 	@$(MAKE) bench-cpp
+	@$(MAKE) bench-api
 	@$(MAKE) bench-r
 	@$(MAKE) bench-report
 
@@ -38,6 +39,18 @@ bench-cpp:
 	  --benchmark_enable_random_interleaving=true \
 	  --benchmark_out=$(BENCH_RESULTS)/cpp-bench.csv --benchmark_out_format=csv \
 	  $(BENCH_RESULTS)/cpp-samples.tsv
+
+# C++ code of other packages through brisklogr/api.h: the filtered record
+# (Google Benchmark, built by bench-cpp), then written and queued records in
+# R's process through the client package of tests/client.
+bench-api:
+	@mkdir -p $(BENCH_RESULTS)
+	$(BENCH_BUILD)/cpp/api_bench --benchmark_min_time=0.1 \
+	  --benchmark_repetitions=$(BENCH_REPS) --benchmark_report_aggregates_only=true \
+	  --benchmark_out=$(BENCH_RESULTS)/cpp-api-bench.csv --benchmark_out_format=csv
+	@$(MAKE) install-client
+	R_LIBS="$(BENCH_R_LIBS)" $(RSCRIPT) $(BENCH_DIR)/cpp-api.R \
+	  $(BENCH_RESULTS)/cpp-api.txt > /dev/null
 
 # R: the package (installed in lib/) against its peers and floors. Standard
 # output goes to /dev/null; the script also sinks both streams while timing.

@@ -207,7 +207,9 @@ static const R_CallMethodDef CallEntries[] = {
     {NULL, NULL, 0}
 };
 
+void brisklogr_api_init(DllInfo* dll);
 RcppExport void R_init_brisklogr(DllInfo *dll) {
     R_registerRoutines(dll, NULL, CallEntries, NULL, NULL);
     R_useDynamicSymbols(dll, FALSE);
+    brisklogr_api_init(dll);
 }

@@ -102,8 +102,12 @@ void replace_formatter(bool utc, bool show_date, bool show_thread_id,
 }
 
 // The level test comes first: a filtered record costs one byte comparison.
+// Records queued by other threads go before the record.
 inline void log_at(level lvl, const std::string& msg) {
-  if (logger.log_level <= lvl) logger.log_sv_(lvl, msg);
+  if (logger.log_level <= lvl) {
+    write_queued_records();
+    logger.log_sv_(lvl, msg);
+  }
 }
 
 }  // namespace

@@ -32,6 +32,10 @@ using logger_type = brisklog::logger_impl<brisklog::detail::null_mutex, r_sink>;
 // header options. Built once, when the library is loaded.
 inline logger_type logger;
 
+// Writes, before a record of R's, the records that other threads queued
+// through brisklogr/api.h, to where that record goes. Never throws or jumps.
+void write_queued_records() noexcept;
+
 // Level and precision names, matched exactly; an unknown name is an error.
 brisklog::level stringToLevel(const std::string& name);
 brisklog::time_precision stringToTimeprecision(const std::string& name);

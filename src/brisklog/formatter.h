@@ -141,6 +141,15 @@ class formatter {
   // appends it to `buffer`, after whatever the buffer already holds.
   template <typename Buffer>
   void format_header(log_time time, level lvl, Buffer& buffer) {
+    format_header(time, lvl, buffer,
+                  show_thread_id ? detail::this_thread_id_log() : 0);
+  }
+
+  // The same for a record made by another thread: `thread_id` (as
+  // detail::this_thread_id_log() gave it on that thread) is the id shown.
+  template <typename Buffer>
+  void format_header(log_time time, level lvl, Buffer& buffer,
+                     std::uint32_t thread_id) {
     constexpr std::int64_t ns_per_s = 1000000000;
     const std::int64_t t = time.time_since_epoch().count();
     std::int64_t s = t / ns_per_s;
@@ -172,8 +181,7 @@ class formatter {
                                 static_cast<std::uint64_t>(r));
         break;
     }
-    if (show_thread_id)
-      detail::write_digits<6>(p + thread_id_pos, detail::this_thread_id_log());
+    if (show_thread_id) detail::write_digits<6>(p + thread_id_pos, thread_id);
     std::memcpy(p + level_pos, level_tags[static_cast<std::size_t>(lvl)].data(),
                 3);
     buffer.append(header_template.data(),

@@ -7,6 +7,7 @@
 #include <cassert>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <stdexcept>
@@ -109,11 +110,7 @@ class logger_impl {
         std::chrono::system_clock::now());
     std::lock_guard<Mutex> lock(mutex_);
     try {
-      buffer_.clear();
-      formatter_.format_header(now, lvl, buffer_);
-      buffer_.append(message.data(), message.data() + message.size());
-      constexpr char line_end[] = {'\r', '\n'};
-      buffer_.append(line_end, line_end + 2);
+      build_record(lvl, now, message);
       std::apply(
           [&](auto&... s) { (s.write(buffer_.data(), buffer_.size()), ...); },
           sinks_);
@@ -129,7 +126,33 @@ class logger_impl {
     }
   }
 
+  // Assembles the record line of `message` at `lvl` and `time` in the record
+  // buffer, without writing it, and returns the buffer. With `thread_id` the
+  // header shows that id (a record made by another thread) instead of the
+  // calling thread's. Throws std::bad_alloc when the buffer cannot grow; the
+  // caller holds the lock, if there is one.
+  const buffer_type& build_record(level lvl, log_time time,
+                                  std::string_view message) const {
+    buffer_.clear();
+    formatter_.format_header(time, lvl, buffer_);
+    return finish_record(message);
+  }
+  const buffer_type& build_record(level lvl, log_time time,
+                                  std::uint32_t thread_id,
+                                  std::string_view message) const {
+    buffer_.clear();
+    formatter_.format_header(time, lvl, buffer_, thread_id);
+    return finish_record(message);
+  }
+
  private:
+  const buffer_type& finish_record(std::string_view message) const {
+    buffer_.append(message.data(), message.data() + message.size());
+    constexpr char line_end[] = {'\r', '\n'};
+    buffer_.append(line_end, line_end + 2);
+    return buffer_;
+  }
+
   std::string name_;
 
  public:

@@ -1,0 +1,69 @@
+// The cost of a record that brisklogr/api.h filters out in the caller's
+// code, against a bare relaxed load and comparison of a byte. R is not
+// there: R_GetCCallable is replaced below by a table of stand-ins, so the
+// header runs as in a client package, without a call into the library.
+//
+// Usage: api_bench [google-benchmark flags]
+
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <cstring>
+
+#include "brisklogr/api.h"
+
+namespace {
+
+namespace detail = brisklogr::api::detail;
+
+// The threshold: info, as when brisklogr is loaded.
+unsigned char threshold = 2;
+std::size_t written = 0;
+
+const unsigned char* stub_threshold() { return &threshold; }
+void stub_log(int, const char*, std::size_t) { ++written; }
+void stub_log_format(int, const char*, std::size_t, const detail::arg*,
+                     std::size_t) {
+  ++written;
+}
+void stub_flush() {}
+
+}  // namespace
+
+extern "C" DL_FUNC R_GetCCallable(const char*, const char* name) {
+  if (std::strcmp(name, "api_threshold") == 0)
+    return reinterpret_cast<DL_FUNC>(
+        reinterpret_cast<void (*)()>(stub_threshold));
+  if (std::strcmp(name, "api_log") == 0)
+    return reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>(stub_log));
+  if (std::strcmp(name, "api_log_format") == 0)
+    return reinterpret_cast<DL_FUNC>(
+        reinterpret_cast<void (*)()>(stub_log_format));
+  return reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>(stub_flush));
+}
+
+// Reference: the least a level test can be, one relaxed byte load and one
+// comparison per record.
+static void BM_ByteCompare(benchmark::State& state) {
+  const unsigned char* t = &threshold;
+  for (auto _ : state) {
+    bool pass = __atomic_load_n(t, __ATOMIC_RELAXED) <= 1;
+    benchmark::DoNotOptimize(pass);
+  }
+}
+BENCHMARK(BM_ByteCompare);
+
+// api::debug() with a pattern and two values, below the threshold.
+static void BM_ApiFiltered(benchmark::State& state) {
+  brisklogr::api::enabled(brisklogr::api::level::info);  // first use
+  int i = 0;
+  for (auto _ : state) {
+    brisklogr::api::debug("row {} of {}", i, "table");
+    benchmark::ClobberMemory();
+    ++i;
+  }
+  if (written != 0) state.SkipWithError("a filtered record was written");
+}
+BENCHMARK(BM_ApiFiltered);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,208 @@
+// brisklogr's logger for the C++ code of other packages.
+//
+// A package that logs from C++ needs, in its DESCRIPTION,
+//
+//   Imports: brisklogr
+//   LinkingTo: brisklogr
+//   SystemRequirements: C++17
+//
+// and then
+//
+//   #include <brisklogr/api.h>
+//   namespace api = brisklogr::api;
+//   api::info("fitted {} rows in {:.2f} s", n, seconds);
+//
+// Records go through the package logger: the threshold, name, header options
+// and destination set from R apply, and a record has the bytes of one logged
+// from R. A record below the threshold costs one byte load and a comparison
+// in the caller's code.
+//
+// Threads: any thread may log. A record from a thread other than R's main
+// thread is queued and written, with its own time and thread id, by the main
+// thread at its next record (from R or C++), at flush(), or when brisklogr is
+// unloaded or R ends. The queue is bounded: records beyond it are counted, and
+// a warn-level record says how many once writing resumes. The first call of
+// this interface in a process must come from R's main thread (it looks up
+// brisklogr's entry points), and threads must stop logging before brisklogr
+// is unloaded.
+//
+// Nothing here throws or lets an R condition unwind through the caller: a
+// pattern error becomes an error-level record naming the pattern and the
+// reason, and an R condition raised while a record is written (say a warning
+// from a connection that cannot encode the text) is caught and reported in a
+// warn-level record after it.
+
+#ifndef BRISKLOGR_API_H_
+#define BRISKLOGR_API_H_
+
+#include <R_ext/Rdynload.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+namespace brisklogr::api {
+
+enum class level : unsigned char {
+  trace,
+  debug,
+  info,
+  warn,
+  error,
+  critical,
+  off
+};
+
+namespace detail {
+
+// A value for a pattern field, passed to the library without its type.
+struct arg {
+  enum kind : int { signed_int, unsigned_int, floating, single, boolean, text };
+  kind type;
+  union {
+    long long i;
+    unsigned long long u;
+    double d;
+    float f;
+    bool b;
+    struct {
+      const char* data;
+      std::size_t size;
+    } s;
+  };
+};
+
+// The library's entry points, as registered with R_RegisterCCallable.
+using threshold_fn = const unsigned char* (*)();
+using log_fn = void (*)(int, const char*, std::size_t);
+using log_format_fn = void (*)(int, const char*, std::size_t, const arg*,
+                               std::size_t);
+using flush_fn = void (*)();
+
+struct entry_points {
+  const unsigned char* threshold;
+  log_fn log;
+  log_format_fn log_format;
+  flush_fn flush;
+};
+
+// A function pointer from R_GetCCallable as its real type (by way of
+// void (*)(), which compilers accept as a cast between function types).
+template <typename F>
+F entry_point(const char* name) {
+  return reinterpret_cast<F>(
+      reinterpret_cast<void (*)()>(R_GetCCallable("brisklogr", name)));
+}
+
+inline const entry_points& entries() {
+  static const entry_points e = [] {
+    entry_points found;
+    found.threshold = entry_point<threshold_fn>("api_threshold")();
+    found.log = entry_point<log_fn>("api_log");
+    found.log_format = entry_point<log_format_fn>("api_log_format");
+    found.flush = entry_point<flush_fn>("api_flush");
+    return found;
+  }();
+  return e;
+}
+
+// The logger's threshold byte, once looked up.
+inline const unsigned char* threshold = nullptr;
+
+inline unsigned char current_threshold() noexcept {
+  const unsigned char* t = threshold;
+  if (t == nullptr) threshold = t = entries().threshold;
+    // R's main thread changes the threshold while other threads read it.
+#ifdef _MSC_VER
+  return *static_cast<const volatile unsigned char*>(t);
+#else
+  return __atomic_load_n(t, __ATOMIC_RELAXED);
+#endif
+}
+
+template <typename T>
+arg to_arg(const T& value) noexcept {
+  using U = std::decay_t<T>;
+  arg a;
+  if constexpr (std::is_same_v<U, bool>) {
+    a.type = arg::boolean;
+    a.b = value;
+  } else if constexpr (std::is_same_v<U, char>) {
+    a.type = arg::text;
+    a.s = {&value, 1};
+  } else if constexpr (std::is_integral_v<U> && std::is_signed_v<U>) {
+    a.type = arg::signed_int;
+    a.i = value;
+  } else if constexpr (std::is_integral_v<U>) {
+    a.type = arg::unsigned_int;
+    a.u = value;
+  } else if constexpr (std::is_same_v<U, float>) {
+    a.type = arg::single;
+    a.f = value;
+  } else if constexpr (std::is_floating_point_v<U>) {
+    a.type = arg::floating;
+    a.d = static_cast<double>(value);
+  } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+    const std::string_view v = value;
+    a.type = arg::text;
+    a.s = {v.data(), v.size()};
+  } else {
+    static_assert(std::is_arithmetic_v<U>,
+                  "brisklogr::api takes integers, floating point, bool and "
+                  "strings");
+  }
+  return a;
+}
+
+}  // namespace detail
+
+// Whether a record at `lvl` would be written now.
+inline bool enabled(level lvl) noexcept {
+  return lvl < level::off &&
+         static_cast<unsigned char>(lvl) >= detail::current_threshold();
+}
+
+// Writes `message` as it is, at `lvl`, if enabled(lvl).
+inline void log(level lvl, std::string_view message) noexcept {
+  if (enabled(lvl))
+    detail::entries().log(static_cast<int>(lvl), message.data(),
+                          message.size());
+}
+
+// Writes, if enabled(lvl), the fmt-style `pattern` filled with `values`;
+// without values, `pattern` is the message, braces included.
+template <typename... Values>
+void log(level lvl, std::string_view pattern,
+         const Values&... values) noexcept {
+  if constexpr (sizeof...(Values) == 0) {
+    log(lvl, pattern);
+  } else {
+    if (!enabled(lvl)) return;
+    const detail::arg args[] = {detail::to_arg(values)...};
+    detail::entries().log_format(static_cast<int>(lvl), pattern.data(),
+                                 pattern.size(), args, sizeof...(Values));
+  }
+}
+
+// Writes what other threads have queued. Call it from R's main thread; from
+// another thread it does nothing.
+inline void flush() noexcept { detail::entries().flush(); }
+
+#define BRISKLOGR_API_LEVEL_(name)                                        \
+  template <typename... Values>                                           \
+  void name(std::string_view pattern, const Values&... values) noexcept { \
+    log(level::name, pattern, values...);                                 \
+  }
+BRISKLOGR_API_LEVEL_(trace)
+BRISKLOGR_API_LEVEL_(debug)
+BRISKLOGR_API_LEVEL_(info)
+BRISKLOGR_API_LEVEL_(warn)
+BRISKLOGR_API_LEVEL_(error)
+BRISKLOGR_API_LEVEL_(critical)
+#undef BRISKLOGR_API_LEVEL_
+
+}  // namespace brisklogr::api
+
+#endif  // BRISKLOGR_API_H_

@@ -1,0 +1,360 @@
+// The library side of brisklogr/api.h: the entry points that other packages'
+// C++ code reaches through R_GetCCallable, the queue of records made by other
+// threads, and the writing of records from C++ without a jump through the
+// caller.
+
+#include <R_ext/Rdynload.h>
+#include <Rcpp.h>
+#include <Rinternals.h>
+
+#include <brisklogr/api.h>
+#include <fmt/args.h>
+#include <fmt/format.h>
+
+#include <chrono>
+#include <csetjmp>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "brisklogr.h"
+#include "brisklogr_console.h"
+#include "brisklogr_queue.h"
+
+using brisklog::level;
+using brisklog::log_time;
+using brisklogr::logger;
+
+namespace {
+
+namespace api_detail = brisklogr::api::detail;
+
+// Records that other threads may queue before the main thread writes them.
+constexpr std::size_t queue_capacity = 16384;
+
+brisklogr::record_queue queue(queue_capacity);
+// The main thread's copies of taken records, kept for their storage.
+std::vector<brisklogr::queued_record> taken;
+
+std::thread::id main_thread;
+
+bool on_main_thread() noexcept {
+  return std::this_thread::get_id() == main_thread;
+}
+
+log_time now() noexcept {
+  return std::chrono::time_point_cast<std::chrono::nanoseconds>(
+      std::chrono::system_clock::now());
+}
+
+// ---- Calling R without a jump through the caller -------------------------
+//
+// Every R call below runs inside R_UnwindProtect. A jump that starts inside
+// (an R error, a warning turned into an error, a handler of the caller's that
+// exits, an interrupt) stops at it: the cleanup returns to the setjmp point,
+// and the jump is not resumed. What it carried is described in a warn-level
+// record written after the record it interrupted.
+
+// Where the cleanup of a jump returns to. Between R_UnwindProtect and the
+// R calls there are only frames without destructors.
+struct jump_point {
+  std::jmp_buf buf;
+};
+
+void stop_jump(void* p, Rboolean jump) {
+  if (jump) std::longjmp(static_cast<jump_point*>(p)->buf, 1);
+}
+
+// The text of the condition a caught jump carried: the message of the
+// condition object a caller's exiting handler received, or R's error text
+// for an error raised from C; empty when the jump says nothing. Reads only,
+// so it cannot jump itself; the bytes are the message's, unconverted.
+std::string jump_reason(SEXP token) {
+  const SEXP value = CAR(token);
+  if (TYPEOF(value) != VECSXP || XLENGTH(value) < 2) return {};
+  const SEXP cond = VECTOR_ELT(value, 0);
+  if (cond == R_NilValue) {
+    std::string text = R_curErrorBuf();
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+  }
+  if (TYPEOF(cond) != VECSXP || !Rf_inherits(cond, "condition")) return {};
+  const SEXP names = Rf_getAttrib(cond, R_NamesSymbol);
+  for (R_xlen_t i = 0; i < XLENGTH(cond) && names != R_NilValue; ++i) {
+    const SEXP elt = VECTOR_ELT(cond, i);
+    if (std::strcmp(CHAR(STRING_ELT(names, i)), "message") == 0 &&
+        TYPEOF(elt) == STRSXP && XLENGTH(elt) == 1)
+      return CHAR(STRING_ELT(elt, 0));
+  }
+  return {};
+}
+
+// Runs fun(data); returns false if R jumped out of it, with `reason` set.
+// Needs a token made by R_MakeUnwindCont (kept preserved: making one
+// allocates, which may itself jump).
+SEXP unwind_token = nullptr;
+
+bool call_r(SEXP (*fun)(void*), void* data, std::string& reason) {
+  jump_point point;
+  if (setjmp(point.buf)) {
+    reason = jump_reason(unwind_token);
+    SETCAR(unwind_token, R_NilValue);
+    return false;
+  }
+  R_UnwindProtect(fun, data, stop_jump, &point, unwind_token);
+  return true;
+}
+
+// ---- Writing one record line ---------------------------------------------
+
+struct line {
+  const char* data;
+  std::size_t size;
+};
+
+SEXP print_line(void* p) {
+  const auto* l = static_cast<const line*>(p);
+  brisklogr::detail::write_in_pieces(
+      l->data, l->size, brisklogr::detail::max_console_piece,
+      [](const char* piece, std::size_t n) {
+        Rprintf("%.*s", static_cast<int>(n), piece);
+      });
+  return R_NilValue;
+}
+
+// The namespace's `the` environment, looked up on first use (a lazy-loaded
+// namespace holds it as a promise until R code uses it).
+SEXP find_state(void* p) {
+  const SEXP ns =
+      Rf_findVarInFrame(R_NamespaceRegistry, Rf_install("brisklogr"));
+  if (TYPEOF(ns) != ENVSXP) return R_NilValue;
+  SEXP the = Rf_findVarInFrame(ns, Rf_install("the"));
+  if (TYPEOF(the) == PROMSXP) the = Rf_eval(the, ns);
+  *static_cast<SEXP*>(p) = the;
+  return R_NilValue;
+}
+
+SEXP state_env() {
+  static SEXP env = nullptr;
+  if (env == nullptr) {
+    SEXP found = R_NilValue;
+    std::string ignored;
+    if (!call_r(find_state, &found, ignored) || TYPEOF(found) != ENVSXP)
+      return R_NilValue;
+    env = found;
+  }
+  return env;
+}
+
+// Whether records go to standard output only (`the$output` is NULL).
+bool to_stdout() {
+  const SEXP the = state_env();
+  if (the == R_NilValue) return true;
+  static const SEXP output_symbol = Rf_install("output");
+  const SEXP out = Rf_findVarInFrame(the, output_symbol);
+  return out == R_NilValue || out == R_UnboundValue;
+}
+
+// output_text(text) in the namespace: writes the line to every destination.
+SEXP call_output_text(void* p) {
+  const auto* l = static_cast<const line*>(p);
+  const SEXP ns =
+      Rf_findVarInFrame(R_NamespaceRegistry, Rf_install("brisklogr"));
+  const SEXP text = PROTECT(Rf_ScalarString(
+      Rf_mkCharLenCE(l->data, static_cast<int>(l->size), CE_UTF8)));
+  const SEXP call = PROTECT(Rf_lang2(Rf_install("output_text"), text));
+  Rf_eval(call, ns);
+  UNPROTECT(2);
+  return R_NilValue;
+}
+
+// Writes one record line where records go now. `console`: to R's console
+// whatever the destination, as the routines do (R has diverted its output
+// for them). False with `reason` if R jumped out of the write.
+bool write_line(const char* data, std::size_t size, bool console,
+                std::string& reason) {
+  line l{data, size};
+  if (console || to_stdout()) return call_r(print_line, &l, reason);
+  return call_r(call_output_text, &l, reason);
+}
+
+// Builds and writes one record; a failed write is reported by a warn-level
+// record after it (whose own failure is not reported again). Never throws.
+void write_record(level lvl, log_time time, std::uint32_t thread_id,
+                  std::string_view message, bool console) noexcept {
+  std::string reason;
+  bool written = false;
+  try {
+    const auto& buf = logger.build_record(lvl, time, thread_id, message);
+    written = write_line(buf.data(), buf.size(), console, reason);
+  } catch (const std::exception& e) {
+    reason = e.what();
+  }
+  if (written) return;
+  try {
+    const std::string note = fmt::format(
+        "brisklogr: a record was not written whole: {}",
+        reason.empty() ? std::string("R jumped out of its write") : reason);
+    const auto& buf = logger.build_record(
+        level::warn, now(), brisklog::detail::this_thread_id_log(), note);
+    std::string ignored;
+    write_line(buf.data(), buf.size(), console, ignored);
+  } catch (...) {
+  }
+}
+
+// Writes, on the main thread, what other threads queued, then the count of
+// records dropped while the queue was full.
+void write_queued(bool console) noexcept {
+  // A record written from inside this loop (by a handler of a condition the
+  // write raised) leaves the rest to the loop.
+  static bool writing = false;
+  if (!queue.pending() || writing) return;
+  writing = true;
+  std::size_t dropped = 0;
+  std::size_t n = 0;
+  try {
+    n = queue.take(taken, dropped);
+  } catch (...) {
+    writing = false;
+    return;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto& r = taken[i];
+    write_record(r.lvl, r.time, r.thread_id, r.message, console);
+  }
+  if (dropped > 0) {
+    const std::string note = fmt::format(
+        "brisklogr: {} record{} from other threads dropped: the queue of {} "
+        "was full",
+        dropped, dropped == 1 ? "" : "s", queue.capacity());
+    write_record(level::warn, now(), brisklog::detail::this_thread_id_log(),
+                 note, console);
+  }
+  writing = false;
+}
+
+// One record from C++, passed the threshold in the caller's code.
+void log_message(level lvl, std::string_view message) noexcept {
+  const log_time t = now();
+  const std::uint32_t id = brisklog::detail::this_thread_id_log();
+  if (!on_main_thread()) {
+    queue.push(lvl, t, id, message);
+    return;
+  }
+  write_queued(false);
+  write_record(lvl, t, id, message, false);
+}
+
+bool record_level(int lvl) noexcept {
+  return lvl >= 0 && lvl <= static_cast<int>(level::critical);
+}
+
+// ---- Entry points ----------------------------------------------------------
+
+const unsigned char* api_threshold() {
+  return reinterpret_cast<const unsigned char*>(&logger.log_level);
+}
+
+void api_log(int lvl, const char* data, std::size_t size) {
+  if (!record_level(lvl)) return;
+  log_message(static_cast<level>(lvl), std::string_view(data, size));
+}
+
+void api_log_format(int lvl, const char* pattern, std::size_t pattern_size,
+                    const api_detail::arg* args, std::size_t n) {
+  if (!record_level(lvl)) return;
+  const std::string_view p(pattern, pattern_size);
+  std::string message;
+  level at = static_cast<level>(lvl);
+  try {
+    fmt::dynamic_format_arg_store<fmt::format_context> store;
+    store.reserve(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+      const api_detail::arg& a = args[i];
+      switch (a.type) {
+        case api_detail::arg::signed_int:
+          store.push_back(a.i);
+          break;
+        case api_detail::arg::unsigned_int:
+          store.push_back(a.u);
+          break;
+        case api_detail::arg::floating:
+          store.push_back(a.d);
+          break;
+        case api_detail::arg::single:
+          store.push_back(a.f);
+          break;
+        case api_detail::arg::boolean:
+          store.push_back(a.b);
+          break;
+        case api_detail::arg::text:
+          store.push_back(fmt::string_view(a.s.data, a.s.size));
+          break;
+      }
+    }
+    message = fmt::vformat(fmt::string_view(p.data(), p.size()), store);
+  } catch (const fmt::format_error& e) {
+    at = level::error;
+    message = std::string("brisklogr: pattern \"") + std::string(p) +
+              "\": " + e.what();
+  } catch (const std::exception& e) {
+    at = level::error;
+    message = std::string("brisklogr: pattern \"") + std::string(p) +
+              "\" not filled: " + e.what();
+  }
+  log_message(at, message);
+}
+
+void api_flush() {
+  if (on_main_thread()) write_queued(false);
+}
+
+// Writes what is still queued when the library's static objects go: when R
+// unloads the library (dlclose) or at the end of the process. (R would not
+// find an R_unload_brisklogr hook: the library's symbols are not looked up
+// dynamically.) Defined after the queue and the logger, so destroyed before
+// them.
+struct write_at_unload {
+  write_at_unload() = default;
+  write_at_unload(const write_at_unload&) = delete;
+  write_at_unload& operator=(const write_at_unload&) = delete;
+  ~write_at_unload() {
+    if (unwind_token == nullptr) return;
+    write_queued(false);
+    R_ReleaseObject(unwind_token);
+    unwind_token = nullptr;
+  }
+} at_unload;
+
+}  // namespace
+
+namespace brisklogr {
+
+void write_queued_records() noexcept { write_queued(true); }
+
+}  // namespace brisklogr
+
+// [[Rcpp::init]]
+void brisklogr_api_init(DllInfo* dll) {
+  (void)dll;
+  main_thread = std::this_thread::get_id();
+  if (unwind_token == nullptr) {
+    unwind_token = R_MakeUnwindCont();
+    R_PreserveObject(unwind_token);
+  }
+  R_RegisterCCallable(
+      "brisklogr", "api_threshold",
+      reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>(api_threshold)));
+  R_RegisterCCallable(
+      "brisklogr", "api_log",
+      reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>(api_log)));
+  R_RegisterCCallable(
+      "brisklogr", "api_log_format",
+      reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>(api_log_format)));
+  R_RegisterCCallable(
+      "brisklogr", "api_flush",
+      reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>(api_flush)));
+}

@@ -1,0 +1,196 @@
+# Records from other packages' C++ code, through brisklogr/api.h. The client
+# package in tests/client is built against the installed brisklogr by
+# `make test`; without it (as under R CMD check) these tests are skipped.
+
+skip_if_not_installed("brisklogrclient")
+
+# The client's routines are called by name: client("log_message", 2L, "x").
+client <- function(name, ...) {
+  .Call(get(paste0("C_", name), envir = asNamespace("brisklogrclient")), ...)
+}
+# The client's DLL caches brisklogr's entry points: it must go before
+# brisklogr can be unloaded or reloaded by later tests.
+withr::defer(
+  {
+    unloadNamespace("brisklogrclient")
+    library.dynam.unload("brisklogrclient",
+                         system.file(package = "brisklogrclient"))
+  },
+  envir = teardown_env()
+)
+
+cpp_level <- function(name) match(name, level_names) - 1L
+
+# The records that `code` writes to standard output, each without "\r\n".
+cpp_records <- function(code) split_records(capture_bytes(code))
+
+test_that("a record from C++ has the bytes of one from R", {
+  local_logger_defaults()
+  set_log_name("app")
+  set_log_format(show_thread_id = TRUE, precision = "us")
+  lines <- cpp_records({
+    log_info("same")
+    client("log_message", cpp_level("info"), "same")
+  })
+  expect_length(lines, 2L)
+  # Equal but for the clock digits.
+  expect_identical(sub("\\.[0-9]+\\]", "", lines[[1]]),
+                   sub("\\.[0-9]+\\]", "", lines[[2]]))
+  expect_match(paste0(lines, "\r"),
+               record_regex("same", digits = 6L, thread = TRUE, name = "app"))
+})
+
+test_that("the threshold set in R decides in C++", {
+  local_logger_defaults()
+  for (threshold in level_names[1:7]) {
+    set_log_level(threshold)
+    for (lvl in level_names[1:7]) {
+      passes <- lvl != "off" && cpp_level(lvl) >= cpp_level(threshold)
+      expect_identical(client("enabled", cpp_level(lvl)), passes,
+                       info = paste(threshold, lvl))
+      lines <- cpp_records(client("log_message", cpp_level(lvl), "m"))
+      expect_length(lines, as.integer(passes))
+    }
+  }
+})
+
+test_that("patterns are filled with integers, floating point, bool, strings", {
+  local_logger_defaults()
+  lines <- cpp_records(client("log_values"))
+  expect_identical(sub("^\\[[^]]+\\] ", "", lines), c(
+    "[WRN] 3 rows from db",
+    "[INF] -7 42 2.5 0.1 true x view db",
+    "[INF] b-a"
+  ))
+})
+
+test_that("a pattern error is an error record naming the pattern", {
+  local_logger_defaults()
+  for (pattern in c("{} {} {}", "{} {:d}", "{")) {
+    # fmt's reason, as the formatting routine reports it for the same values.
+    reason <- conditionMessage(caught(routine("formatter_", pattern,
+                                              c("3", "db"))))
+    lines <- cpp_records(expect_no_error(client("log_pattern", pattern)))
+    expect_match(paste0(lines, "\r"), record_regex(
+      sprintf("brisklogr: pattern \"%s\": %s", pattern, reason),
+      tag = "ERR"
+    ), info = pattern)
+  }
+})
+
+test_that("records from C++ go to the destination chosen in R", {
+  local_logger_defaults()
+  path <- withr::local_tempfile()
+  set_log_output(path)
+  out <- cpp_records(client("log_message", cpp_level("warn"), "to file"))
+  set_log_output("stdout")
+  expect_length(out, 0L)
+  expect_match(paste0(split_records(file_bytes(path)), "\r"),
+               record_regex("to file", tag = "WRN"))
+})
+
+# Records of thread t are "thread t record i", i = 0, 1, ...
+expect_thread_records <- function(lines, threads, n) {
+  msgs <- sub("^.*\\] ", "", lines)
+  for (t in seq_len(threads) - 1L) {
+    mine <- grep(sprintf("^thread %d record", t), msgs, value = TRUE)
+    expect_identical(mine, sprintf("thread %d record %d", t, seq_len(n) - 1L))
+  }
+}
+
+test_that("records of other threads are written whole, in order", {
+  local_logger_defaults()
+  set_log_format(show_thread_id = TRUE)
+  main_id <- sub("^\\[[^]]+\\] \\[([0-9]+)\\].*", "\\1", one_record())
+  # At flush(), at the next record from R, and at the next from C++.
+  writers <- list(
+    flush = function() client("log_threads", 4L, 500L, TRUE),
+    r = function() {
+      client("log_threads", 4L, 500L, FALSE)
+      log_info("after")
+    },
+    cpp = function() {
+      client("log_threads", 4L, 500L, FALSE)
+      client("log_message", cpp_level("info"), "after")
+    }
+  )
+  for (how in names(writers)) {
+    lines <- cpp_records(writers[[how]]())
+    queued <- grep("record", lines, value = TRUE)
+    expect_length(queued, 2000L)
+    expect_match(lines, "^\\[[0-9 :.-]+\\] \\[[0-9]{6}\\] \\[INF\\] ")
+    expect_thread_records(queued, 4L, 500L)
+    # Each shows the id of its own thread, not the main thread's.
+    ids <- unique(sub("^\\[[^]]+\\] \\[([0-9]+)\\].*", "\\1", queued))
+    expect_length(ids, 4L)
+    expect_false(main_id %in% ids)
+    if (how != "flush") expect_match(lines[[length(lines)]], "\\] after$")
+  }
+  # Nothing is left for the next record.
+  expect_length(cpp_records(client("flush")), 0L)
+})
+
+test_that("records beyond the queue are counted in one warn record", {
+  local_logger_defaults()
+  lines <- cpp_records(client("log_threads", 4L, 10000L, TRUE))
+  queued <- grep("^\\[[^]]+\\] \\[INF\\] thread", lines, value = TRUE)
+  report <- grep("dropped", lines, value = TRUE)
+  expect_length(report, 1L)
+  expect_identical(report, lines[[length(lines)]])
+  dropped <- as.integer(sub(".*brisklogr: ([0-9]+) records.*", "\\1", report))
+  expect_match(report, "\\[WRN\\] brisklogr: [0-9]+ records from other threads")
+  expect_identical(length(queued) + dropped, 40000L)
+  expect_gt(dropped, 0L)
+  # Each thread's records are its first ones, in order.
+  msgs <- sub("^.*\\] ", "", queued)
+  for (t in 0:3) {
+    mine <- grep(sprintf("^thread %d ", t), msgs, value = TRUE)
+    expect_identical(mine, sprintf("thread %d record %d", t,
+                                   seq_along(mine) - 1L))
+  }
+})
+
+test_that("an R condition raised by the write is reported, not raised", {
+  skip_if_not(l10n_info()$`UTF-8`, "needs a UTF-8 session")
+  local_logger_defaults()
+  cjk <- "\u65e5\u672c\u8a9e"
+  catch <- list(
+    warning = function(code) tryCatch(code, warning = identity),
+    warn_2 = function(code) {
+      withr::local_options(warn = 2)
+      tryCatch(code, error = identity)
+    }
+  )
+  for (mode in names(catch)) {
+    bytes <- capture_bytes(encoding = "latin1", {
+      expected <- catch[[mode]](cat(cjk, "\r\n"))
+      got <- catch[[mode]](client("log_message", cpp_level("info"), cjk))
+      client("log_message", cpp_level("info"), "next")
+    })
+    expect_null(got, info = mode)
+    lines <- split_records(bytes)
+    # The report names what R raised; the next record follows whole.
+    reason <- sub("^(Error in .*: )", "", conditionMessage(expected))
+    report <- grep("\\[WRN\\] brisklogr: a record was not written whole: ",
+                   lines, value = TRUE)
+    expect_length(report, 1L)
+    expect_true(grepl(reason, report, fixed = TRUE), info = mode)
+    expect_match(lines[[length(lines)]], "\\[INF\\] next$", info = mode)
+  }
+})
+
+test_that("records still queued are written when brisklogr goes", {
+  out <- run_fresh_r(c(
+    'cl <- asNamespace("brisklogrclient")',
+    "invisible(.Call(cl$C_log_threads, 2L, 3L, FALSE))",
+    'cat("before\\n")',
+    'unloadNamespace("brisklogrclient")',
+    'unloadNamespace("brisklogr")',
+    'cat("after\\n")'
+  ))
+  expect_identical(out[[1]], "before")
+  expect_identical(out[[length(out)]], "after")
+  queued <- sub("\r$", "", out[-c(1L, length(out))])
+  expect_length(queued, 6L)
+  expect_thread_records(queued, 2L, 3L)
+})
