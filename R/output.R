@@ -474,12 +474,3 @@ close_owned <- function(destinations) {
 close_owned_output <- function(out = the$output) {
   close_owned(out$destinations)
 }
-
-# provisional: output_text
-# Writes `text`, complete record lines, to the current destination other
-# than standard output.
-output_text <- function(text) {
-  divert_output()
-  on.exit(sink())
-  cat(text)
-}
