@@ -137,15 +137,41 @@ fmt <- function(.pattern, ...) {
 format_message <- function(pattern, args, call) {
   n <- length(args)
   given <- names(args)
-  plan <- pattern_plan(pattern, given)
+  # The plan of a pattern with unnamed values is cached by the pattern
+  # alone: look it up here, as pattern_plan() would.
+  plan <- if (is.null(given) && nzchar(pattern) &&
+              nchar(pattern, "bytes") < 10000L) {
+    the$plans[[pattern]]
+  }
+  if (is.null(plan)) {
+    plan <- pattern_plan(pattern, given)
+  }
   if (plan$simple && n == plan$count) {
     # Only "{}" fields, one for each value: fmt cannot refuse the pattern.
     if (n > 15L) {
       abort_too_many(n, call)
     }
+    # Single plain values are converted here, as value_text() would.
     text <- character(n)
+    digits <- NULL
     for (i in seq_len(n)) {
-      text[[i]] <- value_text(args[[i]])
+      x <- args[[i]]
+      text[[i]] <- if (length(x) != 1L || !is.null(attributes(x))) {
+        value_text(x)
+      } else if (is.character(x)) {
+        if (is.na(x)) "NA" else if (Encoding(x) == "latin1") enc2utf8(x) else x
+      } else if (is.double(x)) {
+        if (is.null(digits)) digits <- getOption("digits", 7L)
+        if (is.na(x) || signif(x, digits) == x) {
+          as.character(x)
+        } else {
+          double_text(x, digits)
+        }
+      } else if (is.integer(x) || is.logical(x)) {
+        as.character(x)
+      } else {
+        value_text(x)
+      }
     }
     return(if (is.null(plan$pattern)) {
       plan$literal

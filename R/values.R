@@ -79,17 +79,9 @@ elements_text <- function(x, convert) {
 }
 
 # Text of a plain atomic vector, element by element, without its names.
-# Doubles show getOption("digits") significant digits as print() shows one
-# number: most need no rounding, and as.character() gives them; the others
-# go through format(), one element at a time.
 plain_text <- function(x) {
   if (is.double(x)) {
-    digits <- getOption("digits", 7L)
-    text <- as.character(x)
-    round <- which(signif(x, digits) != x)
-    for (i in round) {
-      text[[i]] <- format(x[[i]], digits = digits)
-    }
+    text <- double_text(x, getOption("digits", 7L))
     text[is.na(text)] <- "NA"
     text
   } else if (is.character(x)) {
@@ -101,6 +93,18 @@ plain_text <- function(x) {
     text[is.na(text)] <- "NA"
     text
   }
+}
+
+# Doubles with `digits` significant digits, each as print() shows one
+# number: most need no rounding, and as.character() gives them (a test that
+# format_message() repeats for single values); the others go through
+# format(), one element at a time.
+double_text <- function(x, digits) {
+  text <- as.character(x)
+  for (i in which(signif(x, digits) != x)) {
+    text[[i]] <- format(x[[i]], digits = digits)
+  }
+  text
 }
 
 # Strings marked as latin1 converted to UTF-8; other strings as they are.
