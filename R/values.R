@@ -131,7 +131,8 @@ max_elements <- function() {
 # ---- Numbers ----------------------------------------------------------------
 
 # The presentation types of numbers: the digits of whole numbers in a base,
-# with the prefix that "#" adds, or a C conversion of doubles.
+# with the prefix that "#" adds, or a C conversion of doubles (R has no
+# "%F": F differs from f only in INF and NAN, written apart).
 number_types <- list(
   d = list(base = 10L, prefix = ""),
   x = list(base = 16L, prefix = "0x"),
@@ -140,7 +141,7 @@ number_types <- list(
   b = list(base = 2L, prefix = "0b"),
   B = list(base = 2L, prefix = "0B"),
   f = list(conversion = "f"),
-  F = list(conversion = "F"),
+  F = list(conversion = "f"),
   e = list(conversion = "e"),
   E = list(conversion = "E"),
   g = list(conversion = "g"),
