@@ -325,14 +325,14 @@ new_plan <- function(pattern, given) {
 }
 
 # The spec that fmt still applies to the text of a number: fill, alignment
-# and width, unless "0" took the width to pad the number with zeros.
+# and width, unless "0" took the width to pad the number with zeros. Numbers
+# are aligned right unless the field says otherwise; text is aligned left.
 number_text_spec <- function(field) {
-  width <- if (is.na(field$width) || field$zero && !nzchar(field$align)) {
-    ""
-  } else {
-    field$width
+  if (is.na(field$width) || field$zero && !nzchar(field$align)) {
+    return("")
   }
-  paste0(field$fill, field$align, width)
+  align <- if (nzchar(field$align)) field$align else ">"
+  paste0(field$fill, align, field$width)
 }
 
 # `pattern` with the inside of each field replaced by the matching element

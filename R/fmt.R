@@ -37,7 +37,9 @@
 #' unless a precision is given). A sign (`+` or a space), `#` (prefixes
 #' such as `0x`) and `0` (zeros up to the width) also make a field format a
 #' number, as R shows it when there is no type. Fill, alignment and width
-#' then apply to the whole text, as for any value. `NA` stays `NA`. A number
+#' then apply to the whole text, as for any value, but numbers are aligned
+#' right unless the field says otherwise (`0` pads only without an
+#' alignment). `NA` stays `NA`. A number
 #' field whose value is not a number, or `d` given a fraction, is a pattern
 #' error. A precision without a type cuts the text, as for any value.
 #'
@@ -140,7 +142,7 @@ format_message <- function(pattern, args, call) {
   # The plan of a pattern with unnamed values is cached by the pattern
   # alone: look it up here, as pattern_plan() would.
   plan <- if (is.null(given) && nzchar(pattern) &&
-              nchar(pattern, "bytes") < 10000L) {
+              nchar(pattern, "bytes", keepNA = FALSE) < 10000L) {
     the$plans[[pattern]]
   }
   if (is.null(plan)) {

@@ -56,7 +56,9 @@ and \code{G} (doubles in fixed, scientific or general notation; 6 decimals
 unless a precision is given). A sign (\code{+} or a space), \verb{#} (prefixes
 such as \verb{0x}) and \code{0} (zeros up to the width) also make a field format a
 number, as R shows it when there is no type. Fill, alignment and width
-then apply to the whole text, as for any value. \code{NA} stays \code{NA}. A number
+then apply to the whole text, as for any value, but numbers are aligned
+right unless the field says otherwise (\code{0} pads only without an
+alignment). \code{NA} stays \code{NA}. A number
 field whose value is not a number, or \code{d} given a fraction, is a pattern
 error. A precision without a type cuts the text, as for any value.
 }

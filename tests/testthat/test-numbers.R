@@ -3,7 +3,9 @@
 test_that("numeric presentation types format each element as fmt does", {
   # Each case: pattern, value, text. Expected texts are fmt's for a number.
   cases <- list(
-    list("[{:>8.3f}]", pi, "[   3.142]"),
+    list("[{0:>8.3f}] [{0:8.3f}] [{0:<8.3f}]", pi,
+         "[   3.142] [   3.142] [3.142   ]"),
+    list("[{0:6d}] [{0:+4}]", 42L, "[    42] [ +42]"),
     list("{:.2f}", 20.09062, "20.09"),
     list("{:.1f}", c(1.26, 2), "1.3, 2.0"),
     list("{:.1f}", c(1.26, NA, -0.04), "1.3, NA, -0.0"),
