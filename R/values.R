@@ -201,7 +201,12 @@ render_numbers <- function(x, field, whole) {
     body <- whole_digits(magnitude, kind$base)
     if (type %in% c("X", "B")) body <- toupper(body)
     if (field$alt) {
-      prefix <- if (type == "o") ifelse(magnitude == 0, "", "0") else kind$prefix
+      # fmt gives no octal prefix to 0.
+      prefix <- if (type == "o") {
+        ifelse(magnitude == 0, "", "0")
+      } else {
+        kind$prefix
+      }
     }
   } else if (nzchar(type)) {
     conversion <- number_types[[type]]$conversion

@@ -7,7 +7,8 @@ test_that("named values that no field uses follow the message as pairs", {
   cases <- list(
     list(list(status = 200L, ms = 3.25), " status=200 ms=3.25"),
     list(list(user = "Ann Lee", empty = ""), " user=\"Ann Lee\" empty=\"\""),
-    list(list(eq = "a=b", q = "say \"hi\""), " eq=\"a=b\" q=\"say \\\"hi\\\"\""),
+    list(list(eq = "a=b", q = "say \"hi\""),
+         " eq=\"a=b\" q=\"say \\\"hi\\\"\""),
     list(list(path = "C:\\tmp", both = "a \\ b"),
          " path=C:\\tmp both=\"a \\\\ b\""),
     list(list(lines = "one\ntwo", tab = "a\tb", cr = "x\r"),
@@ -132,7 +133,11 @@ test_that("alternating patterns keep their own plans", {
   expected <- c("7 rows", "7 rows", "00007 rows", "7-7 rows")
   for (round in 1:3) {
     for (k in seq_along(patterns)) {
-      text <- if (k == 2L) fmt(patterns[[k]], n = 7L) else fmt(patterns[[k]], 7L)
+      text <- if (k == 2L) {
+        fmt(patterns[[k]], n = 7L)
+      } else {
+        fmt(patterns[[k]], 7L)
+      }
       expect_identical(text, expected[[k]])
     }
   }
