@@ -3,16 +3,16 @@
 
 # The pairs of `keys` and `values` (a list), each as " key=value".
 pairs_text <- function(keys, values) {
-  text <- vapply(values, value_text, "", USE.NAMES = FALSE)
-  paste0(" ", utf8_text(keys), "=", logfmt_quote(text), collapse = "")
+  paste0(" ", utf8_text(keys), "=", logfmt_quote(values_text(values)),
+         collapse = "")
 }
 
 # `text` quoted where logfmt needs it: empty, or holding a space, "=", '"'
 # or a control character. Inside the quotes '"' and "\" are escaped, and so
 # are the line feed, carriage return and tab, which would break the record.
 logfmt_quote <- function(text) {
-  quote <- !nzchar(text) | grepl("[[:space:][:cntrl:]=\"]", text,
-                                 useBytes = TRUE)
+  quote <- !nzchar(text) | grepl("[\\x00-\\x20\\x7f=\"]", text,
+                                 perl = TRUE, useBytes = TRUE)
   if (any(quote)) {
     q <- text[quote]
     q <- gsub("\\", "\\\\", q, fixed = TRUE, useBytes = TRUE)
@@ -81,7 +81,7 @@ context_pairs <- function(context, arg, call) {
       call
     )
   }
-  text <- vapply(context, value_text, "", USE.NAMES = FALSE)
+  text <- values_text(context)
   names(text) <- utf8_text(if (is.null(keys)) character() else keys)
   text
 }

@@ -154,28 +154,7 @@ format_message <- function(pattern, args, call) {
     if (n > 15L) {
       abort_too_many(n, call)
     }
-    # Single plain values are converted here, as value_text() would.
-    text <- character(n)
-    digits <- NULL
-    for (i in seq_len(n)) {
-      x <- args[[i]]
-      text[[i]] <- if (length(x) != 1L || !is.null(attributes(x))) {
-        value_text(x)
-      } else if (is.character(x)) {
-        if (is.na(x)) "NA" else if (Encoding(x) == "latin1") enc2utf8(x) else x
-      } else if (is.double(x)) {
-        if (is.null(digits)) digits <- getOption("digits", 7L)
-        if (is.na(x) || signif(x, digits) == x) {
-          as.character(x)
-        } else {
-          double_text(x, digits)
-        }
-      } else if (is.integer(x) || is.logical(x)) {
-        as.character(x)
-      } else {
-        value_text(x)
-      }
-    }
+    text <- values_text(args)
     return(if (is.null(plan$pattern)) {
       plan$literal
     } else {
@@ -195,7 +174,7 @@ format_message <- function(pattern, args, call) {
   if (!plan$checked) {
     # fmt reports what is wrong with the pattern.
     values <- if (is.null(given)) args else args[plan$slot_value]
-    text <- vapply(values, value_text, "", USE.NAMES = FALSE)
+    text <- values_text(values)
     return(withCallingHandlers(
       .Call(`_brisklogr_formatter_`, plan$pattern, text),
       error = function(e) pattern_failed(e, call)

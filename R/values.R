@@ -50,6 +50,33 @@ value_text <- function(x) {
   })
 }
 
+# The text of each of `values` (a list), as value_text() gives it. Single
+# plain values, most of what is logged, are converted here.
+values_text <- function(values) {
+  text <- character(length(values))
+  digits <- NULL
+  for (i in seq_along(values)) {
+    x <- values[[i]]
+    text[[i]] <- if (length(x) != 1L || !is.null(attributes(x))) {
+      value_text(x)
+    } else if (is.character(x)) {
+      if (is.na(x)) "NA" else if (Encoding(x) == "latin1") enc2utf8(x) else x
+    } else if (is.double(x)) {
+      if (is.null(digits)) digits <- getOption("digits", 7L)
+      if (is.na(x) || signif(x, digits) == x) {
+        as.character(x)
+      } else {
+        double_text(x, digits)
+      }
+    } else if (is.integer(x) || is.logical(x)) {
+      as.character(x)
+    } else {
+      value_text(x)
+    }
+  }
+  text
+}
+
 # The elements of `x`, each made text by `convert(x)`, shown as `name=text`
 # where they have a name and joined with ", ". Only the first
 # max_elements() are shown, followed by "... (N more)".
@@ -97,7 +124,7 @@ plain_text <- function(x) {
 
 # Doubles with `digits` significant digits, each as print() shows one
 # number: most need no rounding, and as.character() gives them (a test that
-# format_message() repeats for single values); the others go through
+# values_text() repeats for single values); the others go through
 # format(), one element at a time.
 double_text <- function(x, digits) {
   text <- as.character(x)
