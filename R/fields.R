@@ -355,7 +355,8 @@ rewrite_fields <- function(pattern, fields, new_ids) {
 
 # The plan of `pattern` for values named `given`, from the cache when the
 # pattern was seen before with the same names. The cache is emptied when it
-# is full; a program uses few distinct patterns.
+# is full; a program uses few distinct patterns. The log functions look up
+# the plans of unnamed values themselves, by the same key.
 pattern_plan <- function(pattern, given) {
   if (is.na(pattern)) {
     pattern <- "NA"

@@ -140,15 +140,7 @@ fmt <- function(.pattern, ...) {
 format_message <- function(pattern, args, call) {
   n <- length(args)
   given <- names(args)
-  # The plan of a pattern with unnamed values is cached by the pattern
-  # alone: look it up here, as pattern_plan() would.
-  plan <- if (is.null(given) && nzchar(pattern) &&
-              nchar(pattern, "bytes", keepNA = FALSE) < 10000L) {
-    the$plans[[pattern]]
-  }
-  if (is.null(plan)) {
-    plan <- pattern_plan(pattern, given)
-  }
+  plan <- pattern_plan(pattern, given)
   if (plan$simple && n == plan$count) {
     # Only "{}" fields, one for each value: fmt cannot refuse the pattern.
     if (n > 15L) {

@@ -43,7 +43,8 @@ NULL
 # and is all a filtered call does. The message and the values are evaluated
 # here, in the log function's own frame, before anything is written; a
 # single string without further arguments is written as it is (in UTF-8),
-# anything else goes through format_message(). The context's pairs follow.
+# anything else goes through format_message(), but for its most common case
+# inline. The context's pairs follow.
 # The body is spelt out with the level's threshold (its position in
 # `level_names`, as in `the$threshold`) and routine substituted, so each
 # function is as fast as if written by hand.
@@ -62,7 +63,18 @@ new_log_function <- function(level) {
       }
       if (...length() > 0L) {
         .values <- list(...)
-        .msg <- format_message(.msg, .values, sys.call())
+        # The common case inline: unnamed values that fill the "{}" fields
+        # of a pattern seen before, one each (see format_message()).
+        .plan <- if (is.null(names(.values)) && nzchar(.msg) &&
+                     nchar(.msg, "bytes", keepNA = FALSE) < 10000L) {
+          the$plans[[.msg]]
+        }
+        .msg <- if (!is.null(.plan) && .plan$simple &&
+                    length(.values) == .plan$count && .plan$count <= 15L) {
+          CALL(`_brisklogr_formatter_`, .plan$pattern, values_text(.values))
+        } else {
+          format_message(.msg, .values, sys.call())
+        }
       } else if (Encoding(.msg) == "latin1") {
         .msg <- enc2utf8(.msg)
       }
