@@ -4,7 +4,7 @@
 # fmt's formatter takes strings by position only. A plan rewrites every
 # field to the position of a string that R prepares: named fields get the
 # position of their value, and a field that formats numbers gets the text of
-# its number, leaving fmt the part of its spec that works on text (fill,
+# its number, leaving fmt the part of its options that works on text (fill,
 # alignment and width). Plans are cached by pattern and names.
 
 # Bytes that the scanner looks for.
@@ -13,12 +13,9 @@ byte_close <- 125L
 byte_colon <- 58L
 align_bytes <- c(60L, 62L, 94L)
 
-# Presentation types of the spec grammar: the text type and those of
-# numbers. Other types are left for fmt to refuse.
+# Presentation types of the options grammar: the text type, and those of
+# numbers in `number_types`. Other types are left for fmt to refuse.
 text_types <- "s"
-number_type_names <- c("d", "x", "X", "o", "b", "B", "e", "E", "f", "F",
-                       "g", "G")
-whole_type_names <- c("d", "x", "X", "o", "b", "B")
 
 # The replacement fields of `pattern`, read the way fmt reads them, as a list
 # with `fields` (one list per field, see read_field()) and `complete`: FALSE
@@ -54,11 +51,11 @@ scan_fields <- function(pattern) {
 }
 
 # The field that opens at byte `at` of `b`: its byte range (`start`, `end`),
-# its argument id (`kind` "auto", "index" or "name", and `id`) and its spec,
-# both as written (`spec`) and in parts (`fill`, `align`, `sign`, `alt`,
-# `zero`, `width`, `precision`, `type`). `nested` is TRUE when the spec holds
-# a field of its own. Where the scanner cannot read the field, `broken` is
-# TRUE and the range ends after the id.
+# its argument id (`kind` "auto", "index" or "name", and `id`) and the
+# options after its colon, both as written (`options`) and in parts (`fill`,
+# `align`, `sign`, `alt`, `zero`, `width`, `precision`, `type`). `nested` is
+# TRUE when the options hold a field of their own. Where the scanner cannot
+# read the field, `broken` is TRUE and the range ends after the id.
 read_field <- function(b, at) {
   n <- length(b)
   j <- at + 1L
@@ -72,7 +69,7 @@ read_field <- function(b, at) {
   }
   id <- rawToChar(as.raw(b[seq_len(j - at - 1L) + at]))
   field <- list(
-    start = at, end = j, kind = kind, id = id, spec = "", fill = "",
+    start = at, end = j, kind = kind, id = id, options = "", fill = "",
     align = "", sign = "", alt = FALSE, zero = FALSE, width = NA_integer_,
     precision = NA_integer_, type = "", nested = FALSE, broken = TRUE
   )
@@ -98,64 +95,64 @@ read_field <- function(b, at) {
     return(broken)
   }
   field$end <- end
-  spec <- b[seq_len(end - j - 1L) + j]
-  field$spec <- rawToChar(as.raw(spec))
+  opts <- b[seq_len(end - j - 1L) + j]
+  field$options <- rawToChar(as.raw(opts))
   if (field$nested) {
     # A "{" as fill is fmt's error to report; a nested field is not.
-    if (length(spec) >= 2L && spec[[1L]] == byte_open &&
-        spec[[2L]] %in% align_bytes) {
+    if (length(opts) >= 2L && opts[[1L]] == byte_open &&
+        opts[[2L]] %in% align_bytes) {
       return(broken)
     }
     return(field)
   }
-  field <- read_spec(field, spec)
+  field <- read_options(field, opts)
   if (is.null(field)) broken else field
 }
 
-# `field` with the parts of its spec `spec` (bytes) filled in, or NULL when
-# the spec is not one the scanner reads:
+# `field` with the parts of its options `opts` (bytes) filled in, or NULL
+# when the scanner does not read them:
 # [[fill]align][sign]["#"]["0"][width]["." precision][type].
-read_spec <- function(field, spec) {
-  n <- length(spec)
+read_options <- function(field, opts) {
+  n <- length(opts)
   k <- 1L
   if (n >= 1L) {
-    after_fill <- 1L + code_point_length(spec[[1L]])
-    if (after_fill <= n && spec[[after_fill]] %in% align_bytes) {
-      field$fill <- rawToChar(as.raw(spec[seq_len(after_fill - 1L)]))
-      field$align <- rawToChar(as.raw(spec[[after_fill]]))
+    after_fill <- 1L + code_point_length(opts[[1L]])
+    if (after_fill <= n && opts[[after_fill]] %in% align_bytes) {
+      field$fill <- rawToChar(as.raw(opts[seq_len(after_fill - 1L)]))
+      field$align <- rawToChar(as.raw(opts[[after_fill]]))
       k <- after_fill + 1L
-    } else if (spec[[1L]] %in% align_bytes) {
-      field$align <- rawToChar(as.raw(spec[[1L]]))
+    } else if (opts[[1L]] %in% align_bytes) {
+      field$align <- rawToChar(as.raw(opts[[1L]]))
       k <- 2L
     }
   }
-  if (k <= n && spec[[k]] %in% c(43L, 45L, 32L)) {
-    field$sign <- rawToChar(as.raw(spec[[k]]))
+  if (k <= n && opts[[k]] %in% c(43L, 45L, 32L)) {
+    field$sign <- rawToChar(as.raw(opts[[k]]))
     k <- k + 1L
   }
-  if (k <= n && spec[[k]] == 35L) {
+  if (k <= n && opts[[k]] == 35L) {
     field$alt <- TRUE
     k <- k + 1L
   }
-  if (k <= n && spec[[k]] == 48L) {
+  if (k <= n && opts[[k]] == 48L) {
     field$zero <- TRUE
     k <- k + 1L
   }
-  j <- digits_end(spec, k)
+  j <- digits_end(opts, k)
   if (j > k) {
-    width <- as.numeric(rawToChar(as.raw(spec[k:(j - 1L)])))
+    width <- as.numeric(rawToChar(as.raw(opts[k:(j - 1L)])))
     if (width > .Machine$integer.max) {
       return(NULL)
     }
     field$width <- as.integer(width)
     k <- j
   }
-  if (k <= n && spec[[k]] == 46L) {
-    j <- digits_end(spec, k + 1L)
+  if (k <= n && opts[[k]] == 46L) {
+    j <- digits_end(opts, k + 1L)
     if (j == k + 1L) {
       return(NULL)
     }
-    precision <- as.numeric(rawToChar(as.raw(spec[(k + 1L):(j - 1L)])))
+    precision <- as.numeric(rawToChar(as.raw(opts[(k + 1L):(j - 1L)])))
     if (precision > .Machine$integer.max) {
       return(NULL)
     }
@@ -163,7 +160,7 @@ read_spec <- function(field, spec) {
     k <- j
   }
   if (k == n) {
-    field$type <- rawToChar(as.raw(spec[[k]]))
+    field$type <- rawToChar(as.raw(opts[[k]]))
     k <- k + 1L
   }
   if (k <= n || nzchar(field$type) &&
@@ -254,7 +251,7 @@ new_plan <- function(pattern, given) {
       new_ids <- paste0(
         position[known] - 1L,
         vapply(named[known], function(f) {
-          if (nzchar(f$spec)) paste0(":", f$spec) else ""
+          if (nzchar(f$options)) paste0(":", f$options) else ""
         }, "")
       )
       plan$pattern <- rewrite_fields(pattern, named[known], new_ids)
@@ -270,8 +267,8 @@ new_plan <- function(pattern, given) {
     field <- fields[[k]]
     if (field$nested) {
       plan$error <- sprintf(
-        "The field %s has a field in its spec: write the width and %s",
-        field$text, "precision into the pattern."
+        "The field %s has a field in its options: write the width and %s",
+        field$text, "precision into the pattern itself."
       )
       return(plan)
     }
@@ -302,7 +299,7 @@ new_plan <- function(pattern, given) {
       }
     }
     numbers <- formats_numbers(field)
-    key <- paste(value, if (numbers) field$spec)
+    key <- paste(value, if (numbers) field$options)
     slot <- match(key, slot_key)
     if (is.na(slot)) {
       slot_key <- c(slot_key, key)
@@ -310,8 +307,8 @@ new_plan <- function(pattern, given) {
       plan$slot_value[[slot]] <- value
       plan$slot_field[slot] <- list(if (numbers) field)
     }
-    spec <- if (numbers) number_text_spec(field) else field$spec
-    new_ids[[k]] <- paste0(slot - 1L, if (nzchar(spec)) ":", spec)
+    opts <- if (numbers) number_text_options(field) else field$options
+    new_ids[[k]] <- paste0(slot - 1L, if (nzchar(opts)) ":", opts)
   }
   distinct <- unique(plan$positions)
   plan$count <- length(distinct)
@@ -324,10 +321,10 @@ new_plan <- function(pattern, given) {
   plan
 }
 
-# The spec that fmt still applies to the text of a number: fill, alignment
+# The options that fmt still applies to the text of a number: fill, alignment
 # and width, unless "0" took the width to pad the number with zeros. Numbers
 # are aligned right unless the field says otherwise; text is aligned left.
-number_text_spec <- function(field) {
+number_text_options <- function(field) {
   if (is.na(field$width) || field$zero && !nzchar(field$align)) {
     return("")
   }

@@ -157,23 +157,28 @@ max_elements <- function() {
 
 # ---- Numbers ----------------------------------------------------------------
 
-# The presentation types of numbers: the digits of whole numbers in a base,
-# with the prefix that "#" adds, or a C conversion of doubles (R has no
-# "%F": F differs from f only in INF and NAN, written apart).
+# The presentation types of numbers, the one table of them: whole numbers
+# in a base, with the prefix that "#" adds, or doubles by a C conversion (R
+# has no "%F": F differs from f only in INF and NAN, written apart); `upper`
+# types write letters in upper case.
 number_types <- list(
-  d = list(base = 10L, prefix = ""),
-  x = list(base = 16L, prefix = "0x"),
-  X = list(base = 16L, prefix = "0X"),
-  o = list(base = 8L, prefix = "0"),
-  b = list(base = 2L, prefix = "0b"),
-  B = list(base = 2L, prefix = "0B"),
-  f = list(conversion = "f"),
-  F = list(conversion = "f"),
-  e = list(conversion = "e"),
-  E = list(conversion = "E"),
-  g = list(conversion = "g"),
-  G = list(conversion = "G")
+  d = list(base = 10L, prefix = "", upper = FALSE),
+  x = list(base = 16L, prefix = "0x", upper = FALSE),
+  X = list(base = 16L, prefix = "0X", upper = TRUE),
+  o = list(base = 8L, prefix = "0", upper = FALSE),
+  b = list(base = 2L, prefix = "0b", upper = FALSE),
+  B = list(base = 2L, prefix = "0B", upper = TRUE),
+  f = list(conversion = "f", upper = FALSE),
+  F = list(conversion = "f", upper = TRUE),
+  e = list(conversion = "e", upper = FALSE),
+  E = list(conversion = "E", upper = TRUE),
+  g = list(conversion = "g", upper = FALSE),
+  G = list(conversion = "G", upper = TRUE)
 )
+number_type_names <- names(number_types)
+whole_type_names <- number_type_names[
+  vapply(number_types, function(type) !is.null(type$base), NA)
+]
 
 # Values that the presentation types take: integer and double vectors that
 # are not objects (a table counts as its counts).
@@ -182,7 +187,7 @@ is_number <- function(x) {
 }
 
 # The text of number `x` as field `field` asks: `field` is a field of
-# scan_fields() whose spec has a type, a sign, "#" or "0". Each element is
+# scan_fields() whose options have a type, a sign, "#" or "0". Each element is
 # rendered as fmt renders a number, and the texts are joined as other values
 # are. `call` is the user's call, for errors.
 number_text <- function(x, field, call) {
@@ -196,8 +201,7 @@ number_text <- function(x, field, call) {
     )
   }
   type <- field$type
-  whole <- !nzchar(type) && is.integer(x) || type %in% c("d", "x", "X", "o",
-                                                          "b", "B")
+  whole <- !nzchar(type) && is.integer(x) || type %in% whole_type_names
   if (whole && is.double(x)) {
     finite <- x[!is.na(x)]
     if (any(!is.finite(finite) | finite != trunc(finite))) {
@@ -226,7 +230,7 @@ render_numbers <- function(x, field, whole) {
   if (whole) {
     kind <- number_types[[type]]
     body <- whole_digits(magnitude, kind$base)
-    if (type %in% c("X", "B")) body <- toupper(body)
+    if (kind$upper) body <- toupper(body)
     if (field$alt) {
       # fmt gives no octal prefix to 0.
       prefix <- if (type == "o") {
@@ -247,7 +251,7 @@ render_numbers <- function(x, field, whole) {
   prefix <- rep_len(prefix, length(x))
   special <- is.na(x) | is.infinite(x)
   if (any(special)) {
-    upper <- type %in% c("F", "E", "G")
+    upper <- nzchar(type) && number_types[[type]]$upper
     body[is.infinite(x)] <- if (upper) "INF" else "inf"
     body[is.nan(x)] <- if (upper) "NAN" else "nan"
     sign[is.nan(x)] <- ""

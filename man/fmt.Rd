@@ -68,7 +68,8 @@ error. A precision without a type cuts the text, as for any value.
 In other fields each value becomes one short string:\tabular{ll}{
    Value \tab Text \cr
    \code{"text"}, \code{NA_character_} \tab \code{text}, \code{NA} \cr
-   \code{3L}, \code{2.5}, \code{1/3}, \code{1e6}, \code{TRUE} \tab \code{3}, \code{2.5}, \code{0.3333333}, \code{1e+06}, \code{TRUE} \cr
+   \code{3L}, \code{2.5}, \code{1/3}, \code{1e6} \tab \code{3}, \code{2.5}, \code{0.3333333}, \code{1e+06} \cr
+   \code{TRUE}, \code{NA} \tab \code{TRUE}, \code{NA} \cr
    \code{c(1.5, 2, NA)} \tab \verb{1.5, 2, NA} \cr
    \code{c(a = 1, b = 2)}, \code{list(n = 1, ok = TRUE)} \tab \verb{a=1, b=2}, \verb{n=1, ok=TRUE} \cr
    \code{table(c("x", "y", "x"))} \tab \verb{x=2, y=1} \cr

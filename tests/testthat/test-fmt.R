@@ -62,8 +62,8 @@ fmt_cases <- list(
   bad("{:+}", "a", "format specifier requires numeric argument",
       own = "\\{:\\+\\} formats numbers"),
   bad("{:{}}", c("a", "5"), "^width(/precision)? is not integer$",
-      own = "^The field \\{:\\{\\}\\} has a field in its spec"),
-  bad("{:{}}", "a", "argument not found", own = "has a field in its spec"),
+      own = "^The field \\{:\\{\\}\\} has a field in its options"),
+  bad("{:{}}", "a", "argument not found", own = "has a field in its options"),
   bad("{:{<5}", "a", "invalid fill character '\\{'"),
   bad("{:.}", "a", "precision")
 )

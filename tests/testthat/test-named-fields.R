@@ -40,8 +40,8 @@ test_that("named fields are filled, with every escape and nesting around", {
     list("{n}", list("a", n = "x"),
          own_error("^1 unnamed value given for 0 positional fields")),
     list("{n:{w}}", list(n = "a", w = "3"),
-         own_error("^The field \\{n:\\{w\\}\\} has a field in its spec")),
-    list("{n:.{w}}", list(n = "a", w = "3"), own_error("in its spec")),
+         own_error("^The field \\{n:\\{w\\}\\} has a field in its options")),
+    list("{n:.{w}}", list(n = "a", w = "3"), own_error("in its options")),
     list("{n:d}", list(n = "5"),
          own_error("\\{n:d\\} formats numbers, .* character vector")),
     # fmt's own errors stay fmt's.
