@@ -47,7 +47,10 @@ NULL
 # inline. The context's pairs follow.
 # The body is spelt out with the level's threshold (its position in
 # `level_names`, as in `the$threshold`) and routine substituted, so each
-# function is as fast as if written by hand.
+# function is as fast as if written by hand. `THE` is the package state
+# `the` itself, spliced in so that no call looks it up by name (the function
+# prints it as `<environment>`); it is modified in place, never replaced, so
+# the functions always see the current state.
 #
 # `CALL` stands for .Call: R CMD check checks every .Call in the package code
 # against the registered routines, and a literal `.Call(ROUTINE, .msg)` here
@@ -57,7 +60,7 @@ new_log_function <- function(level) {
   # A filtered call returns the value of `if` without its branch: an
   # invisible NULL, at no further cost.
   body(f) <- substitute(
-    if (the$threshold <= THRESHOLD) {
+    if (THE$threshold <= THRESHOLD) {
       if (!is.character(.msg) || length(.msg) != 1L) {
         check_string(.msg, ".msg", call = sys.call())
       }
@@ -67,7 +70,7 @@ new_log_function <- function(level) {
         # of a pattern seen before, one each (see format_message()).
         .plan <- if (is.null(names(.values)) && nzchar(.msg) &&
                      nchar(.msg, "bytes", keepNA = FALSE) < 10000L) {
-          the$plans[[.msg]]
+          THE$plans[[.msg]]
         }
         .msg <- if (!is.null(.plan) && .plan$simple &&
                     length(.values) == .plan$count && .plan$count <= 15L) {
@@ -78,11 +81,11 @@ new_log_function <- function(level) {
       } else if (Encoding(.msg) == "latin1") {
         .msg <- enc2utf8(.msg)
       }
-      if (!is.null(the$context_text)) {
-        .msg <- paste0(.msg, the$context_text)
+      if (!is.null(THE$context_text)) {
+        .msg <- paste0(.msg, THE$context_text)
       }
       # Writing: straight to the routine on standard output, else diverted.
-      if (is.null(the$output)) {
+      if (is.null(THE$output)) {
         CALL(ROUTINE, .msg)
       } else {
         divert_output()
@@ -94,7 +97,8 @@ new_log_function <- function(level) {
     list(
       THRESHOLD = level_position(level),
       ROUTINE = as.name(paste0("_brisklogr_", level, "_")),
-      CALL = quote(.Call)
+      CALL = quote(.Call),
+      THE = the
     )
   )
   environment(f) <- topenv()

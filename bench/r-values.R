@@ -18,8 +18,12 @@ rounds <- if (length(args) >= 1L) as.integer(args[[1L]]) else 15L
 suppressPackageStartupMessages(library(brisklogr))
 set_log_level("info")
 
+# Every function timed is bound here, where the loops look first, so that
+# no case pays for a search along the search path that another skips.
 env <- new.env(parent = globalenv())
 local(envir = env, {
+  log_info <- brisklogr::log_info
+  log_debug <- brisklogr::log_debug
   info_sym <- brisklogr:::`_brisklogr_info_`
   formatter_sym <- brisklogr:::`_brisklogr_formatter_`
   empty <- function(.msg, ...) NULL
