@@ -5,7 +5,8 @@
 #' severity is at or above the threshold set with [set_log_level()]
 #' (`"info"` when the package is loaded). A record is one
 #' line: a header such as `[2024-05-01 13:45:07.123] [INF] ` followed by the
-#' message, unchanged, and a carriage return and line feed.
+#' message, the context pairs of [with_log_context()] if any, and a carriage
+#' return and line feed.
 #'
 #' A call below the threshold returns at once: neither `.msg` nor the further
 #' arguments are evaluated, so building an expensive message costs nothing
@@ -13,11 +14,14 @@
 #'
 #' @param .msg The message, a single string. With further arguments it is an
 #'   fmt-style pattern, see [fmt()]; without them it is written as it is,
-#'   braces included. Its name begins with a dot so that any field name,
-#'   `msg` or `m` included, can be passed as a named value.
+#'   braces included (converted to UTF-8 when marked as latin1). Its name
+#'   begins with a dot so that any field name, `msg` or `m` included, can be
+#'   passed as a named value.
 #' @param ... Values that fill the fields of `.msg`, at most 15, by position
-#'   (`{}`, `{0}`) or by name (`{n}` with `n = 3`). Each is turned into a
-#'   short string as described in [fmt()].
+#'   (`{}`, `{0}`) or by name (`{n}` with `n = 3`), and named values that
+#'   follow the message as `key=value` pairs. Each is turned into a short
+#'   string as described in [fmt()]; `{:.2f}` and the other numeric types
+#'   format numbers. Every unnamed value must fill a field.
 #' @return `NULL`, invisibly.
 #' @seealso [set_log_level()] for the threshold, [set_log_format()] for the
 #'   header.
@@ -25,6 +29,8 @@
 #' log_info("model fitted")
 #' log_warn("{} rows dropped from {}", 3L, "mtcars")
 #' log_info("{n} rows from {tbl}", n = 32L, tbl = "mtcars")
+#' log_info("mean mpg {:.2f}", mean(mtcars$mpg))
+#' log_info("request done", status = 200L, ms = 3.25)
 #' log_debug("not written at the default threshold")
 #'
 #' old <- set_log_level("trace")
@@ -34,11 +40,17 @@
 NULL
 
 # Builds the log function of a record level. The threshold test comes first
-# and is all a filtered call does; a single string without further arguments
-# goes to the routine as it is, anything else through format_message(). The
-# body is spelt out with the level's threshold (its position in
+# and is all a filtered call does. The message and the values are evaluated
+# here, in the log function's own frame, before anything is written; a
+# single string without further arguments is written as it is (in UTF-8),
+# anything else goes through format_message(), but for its most common case
+# inline. The context's pairs follow.
+# The body is spelt out with the level's threshold (its position in
 # `level_names`, as in `the$threshold`) and routine substituted, so each
-# function is as fast as if written by hand.
+# function is as fast as if written by hand. `THE` is the package state
+# `the` itself, spliced in so that no call looks it up by name (the function
+# prints it as `<environment>`); it is modified in place, never replaced, so
+# the functions always see the current state.
 #
 # `CALL` stands for .Call: R CMD check checks every .Call in the package code
 # against the registered routines, and a literal `.Call(ROUTINE, .msg)` here
@@ -48,13 +60,32 @@ new_log_function <- function(level) {
   # A filtered call returns the value of `if` without its branch: an
   # invisible NULL, at no further cost.
   body(f) <- substitute(
-    if (the$threshold <= THRESHOLD) {
-      if (...length() > 0L) {
-        .msg <- format_message(.msg, list(...), ".msg")
-      } else if (!is.character(.msg) || length(.msg) != 1L) {
+    if (THE$threshold <= THRESHOLD) {
+      if (!is.character(.msg) || length(.msg) != 1L) {
         check_string(.msg, ".msg", call = sys.call())
       }
-      if (is.null(the$output)) {
+      if (...length() > 0L) {
+        .values <- list(...)
+        # The common case inline: unnamed values that fill the "{}" fields
+        # of a pattern seen before, one each (see format_message()).
+        .plan <- if (is.null(names(.values)) && nzchar(.msg) &&
+                     nchar(.msg, "bytes", keepNA = FALSE) < 10000L) {
+          THE$plans[[.msg]]
+        }
+        .msg <- if (!is.null(.plan) && .plan$simple &&
+                    length(.values) == .plan$count && .plan$count <= 15L) {
+          CALL(`_brisklogr_formatter_`, .plan$pattern, values_text(.values))
+        } else {
+          format_message(.msg, .values, sys.call())
+        }
+      } else if (Encoding(.msg) == "latin1") {
+        .msg <- enc2utf8(.msg)
+      }
+      if (!is.null(THE$context_text)) {
+        .msg <- paste0(.msg, THE$context_text)
+      }
+      # Writing: straight to the routine on standard output, else diverted.
+      if (is.null(THE$output)) {
         CALL(ROUTINE, .msg)
       } else {
         output_record(ROUTINE, .msg, sys.call())
@@ -64,7 +95,8 @@ new_log_function <- function(level) {
     list(
       THRESHOLD = level_position(level),
       ROUTINE = as.name(paste0("_brisklogr_", level, "_")),
-      CALL = quote(.Call)
+      CALL = quote(.Call),
+      THE = the
     )
   )
   environment(f) <- topenv()

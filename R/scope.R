@@ -13,13 +13,13 @@ with_setting <- function(set, value, code) {
 
 # Applies `value` with `set()` until the running function whose frame is
 # `frame` exits. The frame is checked first: when it is not one, nothing
-# changes, and the error carries `call`, the user's call. Returns the
-# replaced value invisibly.
-local_setting <- function(set, value, frame, call) {
+# changes, and the error names the argument `arg` and carries `call`, the
+# user's call. Returns the replaced value invisibly.
+local_setting <- function(set, value, frame, call, arg = ".local_envir") {
   if (!is_running_frame(frame)) {
     abort_input(
       paste0(
-        "`.local_envir` must be the environment of a running function, ",
+        "`", arg, "` must be the environment of a running function, ",
         "not ", describe(frame), "."
       ),
       call

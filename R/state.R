@@ -47,3 +47,11 @@ the$ascii_name <- TRUE
 the$writing <- FALSE
 # The global calling handlers installed by log_conditions(), if any.
 the$condition_handlers <- NULL
+
+# Messages: the plans of patterns seen, by pattern and value names (see
+# pattern_plan()), and the context of with_log_context() and
+# local_log_context(): its pairs as a named character vector, and the text
+# that follows every record's message (NULL when there is no context).
+the$plans <- new.env(parent = emptyenv())
+the$context <- character()
+the$context_text <- NULL

@@ -2,7 +2,7 @@
 # to standard output measured in the same run.
 #
 # Usage (from the repository root, after `make install`):
-#   R_LIBS=$PWD/lib:/work/main/bench/lib Rscript bench/r-outputs.R [ROUNDS]
+#   R_LIBS=$PWD/lib:$PWD/bench/lib Rscript bench/r-outputs.R [ROUNDS]
 #
 # Each case is timed in ROUNDS rounds (default 10), in a new random order
 # every round, as the mean per call over a byte-compiled loop that lasts

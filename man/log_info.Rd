@@ -24,12 +24,15 @@ log_critical(.msg, ...)
 \arguments{
 \item{.msg}{The message, a single string. With further arguments it is an
 fmt-style pattern, see \code{\link[=fmt]{fmt()}}; without them it is written as it is,
-braces included. Its name begins with a dot so that any field name,
-\code{msg} or \code{m} included, can be passed as a named value.}
+braces included (converted to UTF-8 when marked as latin1). Its name
+begins with a dot so that any field name, \code{msg} or \code{m} included, can be
+passed as a named value.}
 
 \item{...}{Values that fill the fields of \code{.msg}, at most 15, by position
-(\code{{}}, \code{{0}}) or by name (\code{{n}} with \code{n = 3}). Each is turned into a
-short string as described in \code{\link[=fmt]{fmt()}}.}
+(\code{{}}, \code{{0}}) or by name (\code{{n}} with \code{n = 3}), and named values that
+follow the message as \code{key=value} pairs. Each is turned into a short
+string as described in \code{\link[=fmt]{fmt()}}; \verb{\{:.2f\}} and the other numeric types
+format numbers. Every unnamed value must fill a field.}
 }
 \value{
 \code{NULL}, invisibly.
@@ -40,7 +43,8 @@ Each function writes one record at its severity to the current destination
 severity is at or above the threshold set with \code{\link[=set_log_level]{set_log_level()}}
 (\code{"info"} when the package is loaded). A record is one
 line: a header such as \verb{[2024-05-01 13:45:07.123] [INF] } followed by the
-message, unchanged, and a carriage return and line feed.
+message, the context pairs of \code{\link[=with_log_context]{with_log_context()}} if any, and a carriage
+return and line feed.
 }
 \details{
 A call below the threshold returns at once: neither \code{.msg} nor the further
@@ -51,6 +55,8 @@ when it would not be written.
 log_info("model fitted")
 log_warn("{} rows dropped from {}", 3L, "mtcars")
 log_info("{n} rows from {tbl}", n = 32L, tbl = "mtcars")
+log_info("mean mpg {:.2f}", mean(mtcars$mpg))
+log_info("request done", status = 200L, ms = 3.25)
 log_debug("not written at the default threshold")
 
 old <- set_log_level("trace")

@@ -97,9 +97,9 @@ test_that("the error's call is the user's call also from inside a function", {
   expect_identical(conditionCall(err), quote(log_info(n)))
   pattern_step <- function() log_warn("{} of {}", 1)
   err <- caught(records(pattern_step()))
-  expect_identical(class(err)[1:2], pattern_error_classes)
-  expect_match(class(err)[3], format_error_class)
-  expect_identical(conditionMessage(err), "argument not found")
+  expect_identical(class(err), c(pattern_error_classes, "error", "condition"))
+  expect_identical(conditionMessage(err),
+                   "The field 2, {}, has no value: 1 unnamed value given.")
   expect_identical(conditionCall(err), quote(log_warn("{} of {}", 1)))
   expect_identical(conditionCall(caught(fmt("{:d}", "x"))),
                    quote(fmt("{:d}", "x")))

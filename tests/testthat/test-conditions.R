@@ -138,7 +138,9 @@ test_that("conditions of a log function's own arguments are logged", {
   expected <- c(
     "\\[ERR\\] .*boom\r$", "skipped",
     "\\[WRN\\] .*NAs introduced by coercion\r$", "\\[INF\\] NA\r$",
-    "\\[WRN\\] .*NAs introduced by coercion\r$", "\\[INF\\] x NA\r$"
+    # The user's call, not one inside the package.
+    "\\[WRN\\] log_info\\(\"\\{\\} \\{\\}\", \"x\", as.integer\\(\"c\"\\)\\): NAs introduced by coercion\r$",
+    "\\[INF\\] x NA\r$"
   )
   expect_length(out, length(expected))
   for (i in seq_along(expected)) {

@@ -1,6 +1,9 @@
 # Runtime patterns filled with string arguments. Each case: pattern,
 # arguments, and either the result or (as `error`) a pattern for fmt's
 # message. Texts differ between fmt versions in places; both are accepted.
+# Where fmt() refuses what the routine accepts or refuses otherwise (values
+# that no field uses, number fields given text, nested fields), `own` is a
+# pattern for fmt()'s own message.
 
 # The message of the record that log_info("{}", x) writes.
 log_text <- function(x) {
@@ -8,11 +11,11 @@ log_text <- function(x) {
   sub("^\\[[^]]*\\] \\[INF\\] (.*)\r$", "\\1", line)
 }
 
-ok <- function(pattern, args, result) {
-  list(pattern = pattern, args = args, result = result)
+ok <- function(pattern, args, result, own = NULL) {
+  list(pattern = pattern, args = args, result = result, own = own)
 }
-bad <- function(pattern, args, error) {
-  list(pattern = pattern, args = args, error = error)
+bad <- function(pattern, args, error, own = NULL) {
+  list(pattern = pattern, args = args, error = error, own = own)
 }
 
 fmt_cases <- list(
@@ -22,7 +25,8 @@ fmt_cases <- list(
   ok("no fields here", character(), "no fields here"),
   ok("{{}}", character(), "{}"),
   ok("{{{}}}", "x", "{x}"),
-  ok("{}", c("a", "b"), "a"),
+  ok("{}", c("a", "b"), "a",
+     own = "^2 unnamed values given for 1 positional field: .* value 2\\."),
   ok("[{}]", "", "[]"),
   ok("{}", "{}", "{}"),
   ok("{}", "%s%d", "%s%d"),
@@ -38,9 +42,11 @@ fmt_cases <- list(
   ok("{:3}|", "\u00e9", "\u00e9  |"),
   ok("line\n{}\r\n", "two", "line\ntwo\r\n"),
   ok("", character(), ""),
-  ok("", c("a", "b"), ""),
-  bad("{}", character(), "argument not found"),
-  bad("{2}", c("a", "b"), "argument not found"),
+  ok("", c("a", "b"), "", own = "0 positional fields: .* value 1, 2\\."),
+  bad("{}", character(), "argument not found",
+      own = "^The field 1, \\{\\}, has no value: 0 unnamed values given\\.$"),
+  bad("{2}", c("a", "b"), "argument not found",
+      own = "^The field \\{2\\} has no value: 2 unnamed values given\\.$"),
   bad("abc{", "x", "invalid format string"),
   bad("{", character(), "invalid format string"),
   bad("a}b", character(), "unmatched '}' in format string"),
@@ -48,12 +54,16 @@ fmt_cases <- list(
       "cannot switch from automatic to manual argument indexing"),
   bad("{0} {}", "a",
       "cannot switch from manual to automatic argument indexing"),
-  bad("{:d}", "5", "^invalid (type|format) specifier$"),
-  bad("{:x}", "5", "^invalid (type|format) specifier$"),
-  bad("{:05}", "5", "format specifier requires numeric argument"),
-  bad("{:+}", "a", "format specifier requires numeric argument"),
-  bad("{:{}}", c("a", "5"), "^width(/precision)? is not integer$"),
-  bad("{:{}}", "a", "argument not found"),
+  bad("{:d}", "5", "^invalid (type|format) specifier$",
+      own = "^The field \\{:d\\} formats numbers, .* a character vector"),
+  bad("{:x}", "5", "^invalid (type|format) specifier$", own = "\\{:x\\}"),
+  bad("{:05}", "5", "format specifier requires numeric argument",
+      own = "\\{:05\\} formats numbers"),
+  bad("{:+}", "a", "format specifier requires numeric argument",
+      own = "\\{:\\+\\} formats numbers"),
+  bad("{:{}}", c("a", "5"), "^width(/precision)? is not integer$",
+      own = "^The field \\{:\\{\\}\\} has a field in its options"),
+  bad("{:{}}", "a", "argument not found", own = "has a field in its options"),
   bad("{:{<5}", "a", "invalid fill character '\\{'"),
   bad("{:.}", "a", "precision")
 )
@@ -63,7 +73,20 @@ test_that("patterns are filled as fmt does, through the routine and fmt()", {
     what <- paste(encodeString(case$pattern), paste(case$args, collapse = ","))
     by_routine <- function() routine("formatter_", case$pattern, case$args)
     by_fmt <- function() do.call(fmt, c(list(case$pattern), as.list(case$args)))
-    if (!is.null(case$result)) {
+    if (!is.null(case$own)) {
+      if (!is.null(case$result)) {
+        expect_identical(bytes_of(by_routine()), bytes_of(case$result),
+                         info = what)
+      } else {
+        expect_match(conditionMessage(caught(by_routine())), case$error,
+                     info = what)
+      }
+      err <- caught(by_fmt())
+      expect_identical(class(err),
+                       c(pattern_error_classes, "error", "condition"),
+                       info = what)
+      expect_match(conditionMessage(err), case$own, info = what)
+    } else if (!is.null(case$result)) {
       expect_identical(bytes_of(by_routine()), bytes_of(case$result),
                        info = what)
       expect_identical(by_fmt(), case$result, info = what)
@@ -128,7 +151,8 @@ test_that("fmt() refuses more than 15 values itself", {
   expect_s3_class(err, "brisklogr_input_error")
   expect_identical(conditionMessage(err),
                    "At most 15 values can fill a pattern, not 16.")
-  expect_identical(do.call(fmt, c(list("{14}"), as.list(1:15))), "15")
+  expect_identical(do.call(fmt, c(list(strrep("{}", 15)), as.list(1:15))),
+                   paste(1:15, collapse = ""))
 })
 
 test_that("fmt() turns each value into one short string", {
@@ -138,7 +162,7 @@ test_that("fmt() turns each value into one short string", {
   cases <- list(
     list(1.5, "1.5"), list(2L, "2"), list(1e6, "1e+06"), list(TRUE, "TRUE"),
     list(NA, "NA"), list(NA_real_, "NA"), list(NA_character_, "NA"),
-    list(3+0i, "3+0i"), list(c(a = "named"), "named"),
+    list(3+0i, "3+0i"), list(c(a = "named"), "a=named"),
     list(factor("lvl"), "lvl"), list(factor(c("b", "a", NA)), "b, a, NA"),
     list(c(1, 2.5, NA), "1, 2.5, NA"), list(c("x", "y"), "x, y"),
     list(character(), ""), list(NULL, "NULL"),

@@ -411,7 +411,9 @@ function_slots <- c(
              return(input_error(".pattern"))
            }
            if (identical(x, "{}")) {
-             pattern_error("argument not found")
+             pattern_error(
+               "The field 1, {}, has no value: 0 unnamed values given."
+             )
            } else {
              succeeds(value = if (is.na(x)) "NA" else x)
            }

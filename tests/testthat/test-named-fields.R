@@ -4,16 +4,22 @@
 pattern_class <- function(err) class(err)[1:2]
 
 test_that("named fields are filled, with every escape and nesting around", {
-  # Each case: the pattern, the values, and the result or an error pattern.
+  # Each case: the pattern, the values, and the result, or an error: `fmt`
+  # for fmt's own (its message and class follow the package's two), `own`
+  # for the package's (the two classes only).
+  fmt_error <- function(message) list(fmt = message)
+  own_error <- function(message) list(own = message)
   cases <- list(
     list("{n} rows from {tbl}", list(n = 3L, tbl = "mtcars"),
          "3 rows from mtcars"),
+    list("{n.rows} rows", list(n.rows = 2), "2 rows"),
     list("{n:>5}|{n:<4}|{n:^5}", list(n = "ab"), "   ab|ab  | ab  "),
     list("{n:*^6.1}", list(n = "abc"), "**a***"),
     list("{n:.2s}", list(n = "abc"), "ab"),
     list("{n:}", list(n = "x"), "x"),
     list("{n}{n}", list(n = "x"), "xx"),
-    list("{_x1} {X}", list(`_x1` = "u", X = "v"), "u v"),
+    list("{_x1} {X} {.a_b.2}", list(`_x1` = "u", X = "v", .a_b.2 = "w"),
+         "u v w"),
     list("{{n}} {n}", list(n = "x"), "{n} x"),
     list("{{{n}}}", list(n = "x"), "{x}"),
     list("}}{n}{{", list(n = "x"), "}x{"),
@@ -23,37 +29,47 @@ test_that("named fields are filled, with every escape and nesting around", {
     # Positions count the unnamed values; named values come after them.
     list("{} {n} {}", list(1, n = 2, 3), "1 2 3"),
     list("{1} {n} {0}", list("a", "b", n = "c"), "b c a"),
-    list("{} {}", list(n = "x", "a", "b"), "a b"),
-    list("{n}", list("a", n = "x", m = "unused"), "x"),
-    list("no fields", list(n = "x"), "no fields"),
-    list("{} {}", list(n = "x", "a"), "argument not found"),
-    list("{1}", list("a", n = "x"), "argument not found"),
+    list("{} {}", list(n = "x", "a", "b"), "a b n=x"),
+    list("{n}", list(n = "x", m = "unused"), "x m=unused"),
+    list("no fields", list(n = "x"), "no fields n=x"),
+    list("{n:.1f} {n}", list(n = 2.25), "2.2 2.25"),
+    list("{} {}", list(n = "x", "a"),
+         own_error("^The field 2, \\{\\}, has no value: 1 unnamed value")),
+    list("{1}", list("a", n = "x"),
+         own_error("^The field \\{1\\} has no value: 1 unnamed value")),
+    list("{n}", list("a", n = "x"),
+         own_error("^1 unnamed value given for 0 positional fields")),
+    list("{n:{w}}", list(n = "a", w = "3"),
+         own_error("^The field \\{n:\\{w\\}\\} has a field in its options")),
+    list("{n:.{w}}", list(n = "a", w = "3"), own_error("in its options")),
+    list("{n:d}", list(n = "5"),
+         own_error("\\{n:d\\} formats numbers, .* character vector")),
     # fmt's own errors stay fmt's.
     list("{} {0} {n}", list("a", n = "x"),
-         "cannot switch from automatic to manual"),
+         fmt_error("cannot switch from automatic to manual")),
     list("{0} {} {n}", list("a", n = "x"),
-         "cannot switch from manual to automatic"),
-    list("{n:{w}}", list(n = "a", w = "3"),
-         "^width(/precision)? is not integer$"),
-    list("{n:.{w}}", list(n = "a", w = "3"),
-         "^(width/)?precision is not integer$"),
-    list("{:{}} {n}", list("a", "5", n = "x"),
-         "^width(/precision)? is not integer$"),
-    list("{n:{<5}", list(n = "a"), "invalid fill character '\\{'"),
-    list("{n:d}", list(n = "5"), "^invalid (type|format) specifier$"),
-    list("{n", list(n = "a"), "invalid format string"),
-    list("{n}}", list(n = "a"), "unmatched '}' in format string"),
-    list("{n-1}", list(n = "a"), "invalid format string|argument not found")
+         fmt_error("cannot switch from manual to automatic")),
+    list("{n:{<5}", list(n = "a"), fmt_error("invalid fill character '\\{'")),
+    list("{n", list(n = "a"), fmt_error("invalid format string")),
+    list("{n}}", list(n = "a"), fmt_error("unmatched '}' in format string")),
+    list("{n-1}", list(n = "a"),
+         fmt_error("invalid format string|argument not found"))
   )
   for (case in cases) {
     what <- paste(case[[1]], paste(names(case[[2]]), collapse = ","))
     result <- tryCatch(do.call(fmt, c(list(case[[1]]), case[[2]])),
                        error = identity)
-    if (inherits(result, "error")) {
-      expect_match(conditionMessage(result), case[[3]], info = what)
+    if (is.list(case[[3]])) {
+      expect_s3_class(result, "error")
+      expect_match(conditionMessage(result), case[[3]][[1]], info = what)
       expect_identical(pattern_class(result), pattern_error_classes,
                        info = what)
-      expect_match(class(result)[3], format_error_class, info = what)
+      if (names(case[[3]]) == "fmt") {
+        expect_match(class(result)[3], format_error_class, info = what)
+      } else {
+        expect_identical(class(result)[-(1:2)], c("error", "condition"),
+                         info = what)
+      }
     } else {
       expect_identical(result, case[[3]], info = what)
     }
@@ -75,12 +91,12 @@ test_that("names R could match to the pattern's argument work as fields", {
 test_that("a field that no argument names is an error naming it", {
   local_logger_defaults()
   cases <- list(
-    list(quote(fmt("{n} of {total}", n = 1)), "total"),
-    list(quote(fmt("{n}")), "n"),
-    list(quote(fmt("{n}", 1)), "n"),
-    list(quote(fmt("{a:>{w}}", a = "x")), "w"),
-    list(quote(log_info("{n} of {total}", n = 1)), "total"),
-    list(quote(log_error("{who} failed", "x")), "who")
+    list(quote(fmt("{n} of {total}", n = 1)), "total", 1L),
+    list(quote(fmt("{n}")), "n", 0L),
+    list(quote(fmt("{n}", 1)), "n", 1L),
+    list(quote(fmt("{a} {w}", a = "x", b = 2)), "w", 2L),
+    list(quote(log_info("{n} of {total}", n = 1)), "total", 1L),
+    list(quote(log_error("{who} failed", "x")), "who", 1L)
   )
   for (case in cases) {
     what <- deparse(case[[1]])
@@ -89,8 +105,9 @@ test_that("a field that no argument names is an error naming it", {
                      info = what)
     expect_identical(
       conditionMessage(err),
-      sprintf("The field {%s} has no value: no argument is named `%s`.",
-              case[[2]], case[[2]]),
+      sprintf("The field {%s} has no value: no value is named `%s` (%d %s).",
+              case[[2]], case[[2]], case[[3]],
+              if (case[[3]] == 1L) "value given" else "values given"),
       info = what
     )
     expect_identical(conditionCall(err), case[[1]], info = what)
@@ -104,15 +121,16 @@ test_that("log functions' pattern errors carry the stable class and call", {
   local_logger_defaults()
   set_log_level("trace")
   for (f in log_funs) {
-    out <- records(err <- caught(f("{:d}", "x")))
+    out <- records(err <- caught(f("abc{", "x")))
     expect_identical(out, character())
     expect_identical(pattern_class(err), pattern_error_classes)
     expect_match(class(err)[3], format_error_class)
     expect_identical(class(err)[4:6], c("C++Error", "error", "condition"))
-    expect_identical(conditionCall(err), quote(f("{:d}", "x")))
+    expect_identical(conditionCall(err), quote(f("abc{", "x")))
   }
   step <- function(n) log_warn("{} of {}", n)
   err <- caught(step(1))
+  expect_identical(class(err), c(pattern_error_classes, "error", "condition"))
   expect_identical(conditionCall(err), quote(log_warn("{} of {}", n)))
   handled <- tryCatch(log_info("{}", k = 1),
                       brisklogr_pattern_error = function(e) "caught")

@@ -1,0 +1,147 @@
+# Key=value pairs after the message: a record's own named values that no
+# field uses, and the context of with_log_context() and local_log_context().
+
+test_that("named values that no field uses follow the message as pairs", {
+  local_logger_defaults()
+  # Each case: the values, and the pairs written after "done".
+  cases <- list(
+    list(list(status = 200L, ms = 3.25), " status=200 ms=3.25"),
+    list(list(user = "Ann Lee", empty = ""), " user=\"Ann Lee\" empty=\"\""),
+    list(list(eq = "a=b", q = "say \"hi\""),
+         " eq=\"a=b\" q=\"say \\\"hi\\\"\""),
+    list(list(path = "C:\\tmp", both = "a \\ b"),
+         " path=C:\\tmp both=\"a \\\\ b\""),
+    list(list(lines = "one\ntwo", tab = "a\tb", cr = "x\r"),
+         " lines=\"one\\ntwo\" tab=\"a\\tb\" cr=\"x\\r\""),
+    list(list(n = NA, v = c(1.5, 2), x = c(a = 1)),
+         " n=NA v=\"1.5, 2\" x=\"a=1\""),
+    list(list(t = table(c("x", "y", "x"))), " t=\"x=2, y=1\"")
+  )
+  for (case in cases) {
+    text <- do.call(fmt, c(list("done"), case[[1]]))
+    expect_identical(text, paste0("done", case[[2]]), info = case[[2]])
+    out <- records(do.call(log_info, c(list("done"), case[[1]])))
+    expect_match(out, record_regex(paste0("done", case[[2]])), info = case[[2]])
+  }
+  # Fields take the values they name; the rest follow in the order given.
+  expect_identical(
+    fmt("{} rows from {tbl}", 32L, ms = 1, tbl = "mtcars", ok = TRUE),
+    "32 rows from mtcars ms=1 ok=TRUE"
+  )
+  expect_identical(fmt("{:.1f} s", 2.25, run = 7L), "2.2 s run=7")
+})
+
+test_that("unnamed values must each fill a field", {
+  local_logger_defaults()
+  cases <- list(
+    list(quote(log_info("a", "b")),
+         paste0("^1 unnamed value given for 0 positional fields: no field ",
+                "uses value 1\\. Name a value \\(`key = value`\\)")),
+    list(quote(fmt("{} {}", 1, 2, 3, 4)),
+         "^4 unnamed values given for 2 positional fields: .* value 3, 4\\."),
+    list(quote(fmt("{1}", "a", "b")), "no field uses value 1\\."),
+    list(quote(fmt("{} and {}", "one")),
+         "^The field 2, \\{\\}, has no value: 1 unnamed value given\\.$"),
+    list(quote(log_warn("{0} {2}", "a", "b")),
+         "^The field \\{2\\} has no value: 2 unnamed values given\\.$"),
+    list(quote(fmt("{} {n}", n = 1)),
+         "^The field 1, \\{\\}, has no value: 0 unnamed values given\\.$")
+  )
+  for (case in cases) {
+    what <- deparse(case[[1]])
+    out <- records(err <- caught(eval(case[[1]])))
+    expect_identical(class(err), c(pattern_error_classes, "error", "condition"),
+                     info = what)
+    expect_match(conditionMessage(err), case[[2]], info = what)
+    expect_identical(conditionCall(err), case[[1]], info = what)
+    expect_identical(out, character(), info = what)
+  }
+})
+
+test_that("a scoped context follows every record written in scope", {
+  local_logger_defaults()
+  set_log_level("trace")
+  expect_match(records(with_log_context(list(job = "etl"), log_info("x"))),
+               record_regex("x job=etl"))
+  step <- function() {
+    local_log_context(table = "my cars", job = "load")
+    log_warn("loaded {} rows", 32L, ms = 3.25)
+  }
+  out <- records(with_log_context(list(job = "etl", run = 7L), {
+    log_debug("begin")
+    step()
+    log_error("end")
+  }))
+  expect_match(out[[1]], record_regex("begin job=etl run=7", tag = "DBG"))
+  # Own pairs first, then outer before inner; the inner key replaces the
+  # outer value in its place.
+  expect_match(out[[2]], record_regex(
+    "loaded 32 rows ms=3.25 job=load run=7 table=\"my cars\"", tag = "WRN"
+  ))
+  expect_match(out[[3]], record_regex("end job=etl run=7", tag = "ERR"))
+  expect_match(records(log_info("after")), record_regex("after"))
+
+  # The context is removed when the code fails, and fmt() never has it.
+  err <- caught(with_log_context(list(k = 1), stop("boom")))
+  expect_identical(conditionMessage(err), "boom")
+  with_log_context(list(k = 1), expect_identical(fmt("a"), "a"))
+  expect_match(records(log_info("clean")), record_regex("clean"))
+  expect_identical(with_log_context(list(), 42), 42)
+})
+
+test_that("the context functions refuse what is not named values", {
+  local_logger_defaults()
+  cases <- list(
+    list(quote(with_log_context("job", 1)), "^`.context` must be a list"),
+    list(quote(with_log_context(list("etl"), 1)), "unnamed values"),
+    list(quote(with_log_context(list(a = 1, 2), 1)), "unnamed values"),
+    list(quote(with_log_context(NULL, 1)), "not NULL"),
+    list(quote(local_log_context("etl")), "^`...` must be a list")
+  )
+  for (case in cases) {
+    what <- deparse(case[[1]])
+    err <- caught(eval(case[[1]]))
+    expect_s3_class(err, "brisklogr_input_error")
+    expect_match(conditionMessage(err), case[[2]], info = what)
+  }
+  expect_match(records(log_info("x")), record_regex("x"))
+})
+
+test_that("filtered calls evaluate nothing, with or without a context", {
+  local_logger_defaults()
+  with_log_context(list(job = "etl"), {
+    out <- records(log_debug(stop("msg"), n = stop("value")))
+  })
+  expect_identical(out, character())
+})
+
+test_that("a latin1 message is written as UTF-8, with or without values", {
+  local_logger_defaults()
+  latin1 <- "caf\xe9 {}"
+  Encoding(latin1) <- "latin1"
+  utf8 <- charToRaw(enc2utf8("caf\u00e9 "))
+  for (bytes in list(capture_bytes(log_info(latin1)),
+                     capture_bytes(log_info(latin1, "x")))) {
+    message <- sub("^\\[[^]]*\\] \\[INF\\] ", "", rawToChar(bytes))
+    expect_identical(charToRaw(message)[seq_along(utf8)], utf8)
+  }
+})
+
+test_that("alternating patterns keep their own plans", {
+  # Patterns whose plans differ, called in turn, also past a full cache.
+  patterns <- c("{} rows", "{n} rows", "{:05d} rows", "{0}-{0} rows")
+  expected <- c("7 rows", "7 rows", "00007 rows", "7-7 rows")
+  for (round in 1:3) {
+    for (k in seq_along(patterns)) {
+      text <- if (k == 2L) {
+        fmt(patterns[[k]], n = 7L)
+      } else {
+        fmt(patterns[[k]], 7L)
+      }
+      expect_identical(text, expected[[k]])
+    }
+  }
+  for (k in 1:600) fmt(paste0("{} ", k), k)
+  expect_identical(fmt("{n} rows", n = 7L), "7 rows")
+  expect_identical(fmt("{:05d} rows", 7L), "00007 rows")
+})
