@@ -32,6 +32,30 @@ routine_arity <- c(
 # The classes of a pattern error: the package's own two before fmt's class,
 # whose namespace names the fmt version.
 pattern_error_classes <- c("brisklogr_pattern_error", "brisklogr_error")
+
+# Checks each case, list(call, message regex): the call fails with a pattern
+# error that matches the regex and carries the call, and writes no record.
+expect_pattern_errors <- function(cases) {
+  for (case in cases) {
+    what <- deparse(case[[1]])
+    out <- records(err <- caught(eval(case[[1]], parent.frame())))
+    expect_identical(class(err), c(pattern_error_classes, "error", "condition"),
+                     info = what)
+    expect_match(conditionMessage(err), case[[2]], info = what)
+    expect_identical(conditionCall(err), case[[1]], info = what)
+    expect_identical(out, character(), info = what)
+  }
+}
+
+# Two ways of catching a condition that a console write raises: as the
+# warning it is, and as the error it becomes under options(warn = 2).
+write_condition_catchers <- list(
+  warning = function(code) tryCatch(code, warning = identity),
+  warn_2 = function(code) {
+    withr::local_options(warn = 2)
+    tryCatch(code, error = identity)
+  }
+)
 format_error_class <- "^fmt::v[0-9]+::format_error$"
 
 # Rcpp's messages for an argument it cannot convert: to one string, to one

@@ -12,13 +12,7 @@ latin1_bytes <- function(code) capture_bytes(code, encoding = "latin1")
 test_that("a condition raised by the console write reaches R unchanged", {
   skip_if_not(l10n_info()$`UTF-8`, "needs a UTF-8 session")
   local_logger_defaults()
-  catch <- list(
-    warning = function(code) tryCatch(code, warning = identity),
-    warn_2 = function(code) {
-      withr::local_options(warn = 2)
-      tryCatch(code, error = identity)
-    }
-  )
+  catch <- write_condition_catchers
   for (mode in names(catch)) {
     bytes <- latin1_bytes({
       # What R raises for the same text written by R itself.

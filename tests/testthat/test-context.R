@@ -47,15 +47,7 @@ test_that("unnamed values must each fill a field", {
     list(quote(fmt("{} {n}", n = 1)),
          "^The field 1, \\{\\}, has no value: 0 unnamed values given\\.$")
   )
-  for (case in cases) {
-    what <- deparse(case[[1]])
-    out <- records(err <- caught(eval(case[[1]])))
-    expect_identical(class(err), c(pattern_error_classes, "error", "condition"),
-                     info = what)
-    expect_match(conditionMessage(err), case[[2]], info = what)
-    expect_identical(conditionCall(err), case[[1]], info = what)
-    expect_identical(out, character(), info = what)
-  }
+  expect_pattern_errors(cases)
 })
 
 test_that("a scoped context follows every record written in scope", {

@@ -154,13 +154,7 @@ test_that("an R condition raised by the write is reported, not raised", {
   skip_if_not(l10n_info()$`UTF-8`, "needs a UTF-8 session")
   local_logger_defaults()
   cjk <- "\u65e5\u672c\u8a9e"
-  catch <- list(
-    warning = function(code) tryCatch(code, warning = identity),
-    warn_2 = function(code) {
-      withr::local_options(warn = 2)
-      tryCatch(code, error = identity)
-    }
-  )
+  catch <- write_condition_catchers
   for (mode in names(catch)) {
     bytes <- capture_bytes(encoding = "latin1", {
       expected <- catch[[mode]](cat(cjk, "\r\n"))

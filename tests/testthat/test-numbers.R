@@ -53,15 +53,7 @@ test_that("a number field given something else is a pattern error", {
     list(quote(log_info("{:.2d}", 5L)),
          "^The field \\{:\\.2d\\} has a precision")
   )
-  for (case in cases) {
-    what <- deparse(case[[1]])
-    out <- records(err <- caught(eval(case[[1]])))
-    expect_identical(class(err), c(pattern_error_classes, "error", "condition"),
-                     info = what)
-    expect_match(conditionMessage(err), case[[2]], info = what)
-    expect_identical(conditionCall(err), case[[1]], info = what)
-    expect_identical(out, character(), info = what)
-  }
+  expect_pattern_errors(cases)
 })
 
 test_that("plain fields show doubles as print() shows one number", {
