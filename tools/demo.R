@@ -51,6 +51,20 @@ log_info("a message without further arguments is written as it is: {}")
 cat("fmt() gives the text without logging it: ", fmt("{} + {} = {}", 1, 2, 3),
     "\n", sep = "")
 
+say("Numbers take fmt's presentation types; names are kept:")
+log_info("mean mpg {:.2f}, id {:05d}, mask {:#x}", mean(mtcars$mpg), 42L, 255L)
+log_info("doubles as print() shows them: {}", mean(mtcars$mpg))
+log_info("cylinders: {}", table(mtcars$cyl))
+log_info("{n.rows} rows", n.rows = nrow(mtcars))
+
+say("Named values that no field uses follow the message as key=value pairs,",
+    "and with_log_context() adds pairs to every record in its scope:")
+log_info("request done", status = 200L, ms = 3.25, user = "Ann Lee")
+with_log_context(list(job = "etl", run = 7L), {
+  log_info("loaded {} rows", 32L, table = "mtcars")
+  log_warn("slow step")
+})
+
 say("A pattern error is an ordinary R error that can be caught:")
 result <- tryCatch(
   log_info("{} and {}", "only one value"),
