@@ -219,8 +219,8 @@ formats_numbers <- function(field) {
 #   order, each once, as their plain text;
 # - `direct`: the number of unnamed values that a simple pattern with
 #   fields takes without any further check (at most 15), else -1: the one
-#   field the log functions test (second, as `$` stops at the first name
-#   that matches);
+#   field that message_text() tests. It reads `pattern` and `direct` by
+#   position, the first and second, which is quicker than by name;
 # - `count`: the number of distinct positions, and `in_order`: TRUE when
 #   they are 0 to count - 1, so that `count` unnamed values fill them all;
 # - `checked`: FALSE when fmt may still refuse the pattern;
@@ -234,7 +234,7 @@ new_plan <- function(pattern, given) {
     checked = TRUE, count = 0L, in_order = TRUE, error = NULL, missing = NULL
   )
   if (!grepl("[{}]", pattern, useBytes = TRUE)) {
-    plan$pattern <- NULL
+    plan["pattern"] <- list(NULL)
     plan$literal <- pattern
     plan$simple <- is.null(given)
     return(plan)

@@ -39,19 +39,24 @@
 #' @name log_info
 NULL
 
-# Builds the log function of a record level: the threshold test, all a
-# filtered call does, and then the message and the values are evaluated and
-# passed to the level's record writer (see new_record_writer()). They are
-# evaluated here, so that a condition they raise carries the user's call.
-# The writing stays apart because R prepares a cache for each name and
-# constant of a function's code on every call: a short body keeps filtered
-# calls cheap.
+# Builds the log function of a record level. The threshold test comes first
+# and is all a filtered call does. The message and the values are evaluated
+# here, in the log function's own frame, before anything is written, so that
+# a condition they raise carries the user's call; a single string without
+# further arguments is written as it is (in UTF-8), values go through
+# message_text(). The context's pairs follow.
 # The body is spelt out with the level's threshold (its position in
-# `level_names`, as in `the$threshold`) and writer substituted, so each
+# `level_names`, as in `the$threshold`) and routine substituted, so each
 # function is as fast as if written by hand. `THE` is the package state
 # `the` itself, spliced in so that no call looks it up by name (the function
 # prints it as `<environment>`); it is modified in place, never replaced, so
-# the functions always see the current state.
+# the functions always see the current state. The body is kept short: R
+# prepares a cache for each name and constant of a function's code on every
+# call, filtered calls included.
+#
+# `CALL` stands for .Call: R CMD check checks every .Call in the package code
+# against the registered routines, and a literal `.Call(ROUTINE, .msg)` here
+# would be reported as a call of an unknown routine named ROUTINE.
 new_log_function <- function(level) {
   f <- function(.msg, ...) NULL
   # A filtered call returns the value of `if` without its branch: an
@@ -61,50 +66,9 @@ new_log_function <- function(level) {
       if (!is.character(.msg) || length(.msg) != 1L) {
         check_string(.msg, ".msg", call = sys.call())
       }
-      .values <- if (...length() > 0L) list(...)
-      WRITE(.msg, .values)
-    },
-    list(
-      THRESHOLD = level_position(level),
-      WRITE = as.name(paste0("write_", level, "_record")),
-      THE = the
-    )
-  )
-  environment(f) <- topenv()
-  f
-}
-
-# Builds the function that writes a record of `level` for its log function,
-# which calls it directly with the message, a single string, and the list of
-# values (NULL when there are none): the log function's call, for errors, is
-# `sys.call(-1L)`. A message without values is written as it is (in UTF-8),
-# anything else goes through format_message(), but for its most common case
-# inline. The context's pairs follow. Like the log functions, the writers
-# take (.msg, ...), the values being `..1`: conditions raised while writing
-# are known by the frame of such a function (see raised_by_record_write()).
-#
-# `CALL` stands for .Call: R CMD check checks every .Call in the package code
-# against the registered routines, and a literal `.Call(ROUTINE, .msg)` here
-# would be reported as a call of an unknown routine named ROUTINE.
-new_record_writer <- function(level) {
-  f <- function(.msg, ...) NULL
-  body(f) <- substitute(
-    {
-      .values <- ..1
-      if (!is.null(.values)) {
-        # The common case inline: unnamed values that fill the "{}" fields
-        # of a pattern seen before, one each (see format_message()), made
-        # text by the code of values_text().
-        .plan <- if (is.null(names(.values)) && nzchar(.msg) &&
-                     nchar(.msg, "bytes", keepNA = FALSE) < 10000L) {
-          THE$plans[[.msg]]
-        }
-        .msg <- if (!is.null(.plan) && length(.values) == .plan$direct) {
-          VALUES_TEXT
-          CALL(`_brisklogr_formatter_`, .plan$pattern, .text)
-        } else {
-          format_message(.msg, .values, sys.call(-1L))
-        }
+      if (...length() > 0L) {
+        .values <- list(...)
+        .msg <- message_text(.msg, .values)
       } else if (Encoding(.msg) == "latin1") {
         .msg <- enc2utf8(.msg)
       }
@@ -115,27 +79,43 @@ new_record_writer <- function(level) {
       if (is.null(THE$output)) {
         CALL(ROUTINE, .msg)
       } else {
-        output_record(ROUTINE, .msg, sys.call(-1L))
+        output_record(ROUTINE, .msg, sys.call())
       }
       invisible()
     },
     list(
+      THRESHOLD = level_position(level),
       ROUTINE = as.name(paste0("_brisklogr_", level, "_")),
       CALL = quote(.Call),
-      THE = the,
-      VALUES_TEXT = values_text_code
+      THE = the
     )
   )
   environment(f) <- topenv()
   f
 }
 
-write_trace_record <- new_record_writer("trace")
-write_debug_record <- new_record_writer("debug")
-write_info_record <- new_record_writer("info")
-write_warn_record <- new_record_writer("warn")
-write_error_record <- new_record_writer("error")
-write_critical_record <- new_record_writer("critical")
+# The message of a log function's call: `.msg`, a single string, filled
+# with `.values`, a list. Called by the log functions only, whose call,
+# for errors, is `sys.call(-1L)`. The common case is handled here, the rest
+# by format_message(): unnamed values that fill the "{}" fields of a
+# pattern seen before, one each, made text by the code of values_text().
+message_text <- function(.msg, .values) NULL
+body(message_text) <- substitute(
+  {
+    .plan <- if (is.null(names(.values)) && nzchar(.msg) &&
+                 nchar(.msg, "bytes", keepNA = FALSE) < 10000L) {
+      THE$plans[[.msg]]
+    }
+    # The plan's `direct` and `pattern`, by position (see new_plan()).
+    if (!is.null(.plan) && length(.values) == .plan[[2L]]) {
+      VALUES_TEXT
+      CALL(`_brisklogr_formatter_`, .plan[[1L]], .text)
+    } else {
+      format_message(.msg, .values, sys.call(-1L))
+    }
+  },
+  list(CALL = quote(.Call), THE = the, VALUES_TEXT = values_text_code)
+)
 
 #' @rdname log_info
 #' @export

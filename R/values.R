@@ -75,7 +75,8 @@ values_text_code <- quote({
     } else if (is.integer(.x) || is.logical(.x)) {
       as.character(.x)
     } else if (is.double(.x)) {
-      if (is.null(.digits)) .digits <- getOption("digits", 7L)
+      # Always set: R refuses to remove the option.
+      if (is.null(.digits)) .digits <- getOption("digits")
       if (is.na(.x) || signif(.x, .digits) == .x) {
         as.character(.x)
       } else {
