@@ -69,7 +69,7 @@ new_log_function <- function(level) {
       if (...length() > 0L) {
         .values <- list(...)
         .msg <- message_text(.msg, .values)
-      } else if (Encoding(.msg) == "latin1") {
+      } else if (LATIN1) {
         .msg <- enc2utf8(.msg)
       }
       if (!is.null(THE$context_text)) {
@@ -87,7 +87,8 @@ new_log_function <- function(level) {
       THRESHOLD = level_position(level),
       ROUTINE = as.name(paste0("_brisklogr_", level, "_")),
       CALL = quote(.Call),
-      THE = the
+      THE = the,
+      LATIN1 = is_latin1_code(quote(.msg))
     )
   )
   environment(f) <- topenv()
