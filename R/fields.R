@@ -217,6 +217,10 @@ formats_numbers <- function(field) {
 # - `pairs`: the named values that no field uses;
 # - `simple`: TRUE when the pattern is fmt's own, taking the values in
 #   order, each once, as their plain text;
+# - `direct`: the number of unnamed values that a simple pattern with
+#   fields takes without any further check (at most 15), else -1: the one
+#   field that message_text() tests. It reads `pattern` and `direct` by
+#   position, the first and second, which is quicker than by name;
 # - `count`: the number of distinct positions, and `in_order`: TRUE when
 #   they are 0 to count - 1, so that `count` unnamed values fill them all;
 # - `checked`: FALSE when fmt may still refuse the pattern;
@@ -224,13 +228,13 @@ formats_numbers <- function(field) {
 #   `missing`: a named field that no value has.
 new_plan <- function(pattern, given) {
   plan <- list(
-    pattern = pattern, literal = NULL, slot_value = integer(),
-    slot_field = list(), positions = integer(), fields = list(),
-    pairs = which(nzchar(given)), simple = FALSE, checked = TRUE,
-    count = 0L, in_order = TRUE, error = NULL, missing = NULL
+    pattern = pattern, direct = -1L, literal = NULL,
+    slot_value = integer(), slot_field = list(), positions = integer(),
+    fields = list(), pairs = which(nzchar(given)), simple = FALSE,
+    checked = TRUE, count = 0L, in_order = TRUE, error = NULL, missing = NULL
   )
   if (!grepl("[{}]", pattern, useBytes = TRUE)) {
-    plan$pattern <- NULL
+    plan["pattern"] <- list(NULL)
     plan$literal <- pattern
     plan$simple <- is.null(given)
     return(plan)
@@ -317,6 +321,8 @@ new_plan <- function(pattern, given) {
     !any(vapply(fields, formats_numbers, NA))
   if (!plan$simple) {
     plan$pattern <- rewrite_fields(pattern, fields, new_ids)
+  } else if (plan$count <= 15L) {
+    plan$direct <- plan$count
   }
   plan
 }

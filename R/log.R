@@ -41,16 +41,18 @@ NULL
 
 # Builds the log function of a record level. The threshold test comes first
 # and is all a filtered call does. The message and the values are evaluated
-# here, in the log function's own frame, before anything is written; a
-# single string without further arguments is written as it is (in UTF-8),
-# anything else goes through format_message(), but for its most common case
-# inline. The context's pairs follow.
+# here, in the log function's own frame, before anything is written, so that
+# a condition they raise carries the user's call; a single string without
+# further arguments is written as it is (in UTF-8), values go through
+# message_text(). The context's pairs follow.
 # The body is spelt out with the level's threshold (its position in
 # `level_names`, as in `the$threshold`) and routine substituted, so each
 # function is as fast as if written by hand. `THE` is the package state
 # `the` itself, spliced in so that no call looks it up by name (the function
 # prints it as `<environment>`); it is modified in place, never replaced, so
-# the functions always see the current state.
+# the functions always see the current state. The body is kept short: R
+# prepares a cache for each name and constant of a function's code on every
+# call, filtered calls included.
 #
 # `CALL` stands for .Call: R CMD check checks every .Call in the package code
 # against the registered routines, and a literal `.Call(ROUTINE, .msg)` here
@@ -66,19 +68,8 @@ new_log_function <- function(level) {
       }
       if (...length() > 0L) {
         .values <- list(...)
-        # The common case inline: unnamed values that fill the "{}" fields
-        # of a pattern seen before, one each (see format_message()).
-        .plan <- if (is.null(names(.values)) && nzchar(.msg) &&
-                     nchar(.msg, "bytes", keepNA = FALSE) < 10000L) {
-          THE$plans[[.msg]]
-        }
-        .msg <- if (!is.null(.plan) && .plan$simple &&
-                    length(.values) == .plan$count && .plan$count <= 15L) {
-          CALL(`_brisklogr_formatter_`, .plan$pattern, values_text(.values))
-        } else {
-          format_message(.msg, .values, sys.call())
-        }
-      } else if (Encoding(.msg) == "latin1") {
+        .msg <- message_text(.msg, .values)
+      } else if (LATIN1) {
         .msg <- enc2utf8(.msg)
       }
       if (!is.null(THE$context_text)) {
@@ -96,12 +87,36 @@ new_log_function <- function(level) {
       THRESHOLD = level_position(level),
       ROUTINE = as.name(paste0("_brisklogr_", level, "_")),
       CALL = quote(.Call),
-      THE = the
+      THE = the,
+      LATIN1 = is_latin1_code(quote(.msg))
     )
   )
   environment(f) <- topenv()
   f
 }
+
+# The message of a log function's call: `.msg`, a single string, filled
+# with `.values`, a list. Called by the log functions only, whose call,
+# for errors, is `sys.call(-1L)`. The common case is handled here, the rest
+# by format_message(): unnamed values that fill the "{}" fields of a
+# pattern seen before, one each, made text by the code of values_text().
+message_text <- function(.msg, .values) NULL
+body(message_text) <- substitute(
+  {
+    .plan <- if (is.null(names(.values)) && nzchar(.msg) &&
+                 nchar(.msg, "bytes", keepNA = FALSE) < 10000L) {
+      THE$plans[[.msg]]
+    }
+    # The plan's `direct` and `pattern`, by position (see new_plan()).
+    if (!is.null(.plan) && length(.values) == .plan[[2L]]) {
+      VALUES_TEXT
+      CALL(`_brisklogr_formatter_`, .plan[[1L]], .text)
+    } else {
+      format_message(.msg, .values, sys.call(-1L))
+    }
+  },
+  list(CALL = quote(.Call), THE = the, VALUES_TEXT = values_text_code)
+)
 
 #' @rdname log_info
 #' @export

@@ -50,32 +50,56 @@ value_text <- function(x) {
   })
 }
 
-# The text of each of `values` (a list), as value_text() gives it. Single
-# plain values, most of what is logged, are converted here.
-values_text <- function(values) {
-  text <- character(length(values))
-  digits <- NULL
-  for (i in seq_along(values)) {
-    x <- values[[i]]
-    text[[i]] <- if (length(x) != 1L || !is.null(attributes(x))) {
-      value_text(x)
-    } else if (is.character(x)) {
-      if (is.na(x)) "NA" else if (Encoding(x) == "latin1") enc2utf8(x) else x
-    } else if (is.double(x)) {
-      if (is.null(digits)) digits <- getOption("digits", 7L)
-      if (is.na(x) || signif(x, digits) == x) {
-        as.character(x)
+# The text of each of `values` (a list), as value_text() gives it.
+values_text <- function(.values) NULL
+
+# The code of an exact test that string `x` (a name) is marked as latin1.
+# R marks only strings that hold a non-ASCII byte, which enc2utf8() makes
+# longer: comparing byte counts, with builtins, spares most strings the
+# slower call of Encoding().
+is_latin1_code <- function(x) {
+  substitute(
+    nchar(X, "bytes") != nchar(enc2utf8(X), "bytes") &&
+      Encoding(X) == "latin1",
+    list(X = x)
+  )
+}
+
+# The code that makes `.text` the text of each of `.values` in
+# values_text(), and inline in message_text(), which saves the call.
+# Single plain values, most of what is logged, are converted here; the
+# digits are read only for doubles.
+values_text_code <- substitute({
+  .text <- character(length(.values))
+  .digits <- NULL
+  for (.i in seq_along(.values)) {
+    .x <- .values[[.i]]
+    .text[[.i]] <- if (length(.x) != 1L || !is.null(attributes(.x))) {
+      value_text(.x)
+    } else if (is.character(.x)) {
+      if (is.na(.x)) {
+        "NA"
+      } else if (LATIN1) {
+        enc2utf8(.x)
       } else {
-        double_text(x, digits)
+        .x
       }
-    } else if (is.integer(x) || is.logical(x)) {
-      as.character(x)
+    } else if (is.integer(.x) || is.logical(.x)) {
+      as.character(.x)
+    } else if (is.double(.x)) {
+      # Always set: R refuses to remove the option.
+      if (is.null(.digits)) .digits <- getOption("digits")
+      if (is.na(.x) || signif(.x, .digits) == .x) {
+        as.character(.x)
+      } else {
+        double_text(.x, .digits)
+      }
     } else {
-      value_text(x)
+      value_text(.x)
     }
   }
-  text
-}
+}, list(LATIN1 = is_latin1_code(quote(.x))))
+body(values_text) <- call("{", values_text_code, quote(.text))
 
 # The elements of `x`, each made text by `convert(x)`, shown as `name=text`
 # where they have a name and joined with ", ". Only the first
