@@ -190,11 +190,14 @@ output_text <- function(text) {
 # ASCII record: one sink per destination, nested with `split = TRUE` so that
 # one write reaches each of them, the top one (the first given) first and
 # standard output, when it is a destination, last. The routine is called
-# here rather than through write_record(): one call less on every record.
+# here rather than through write_record(), and the sinks are undone here
+# too, not by the on.exit() code, which R evaluates more slowly: that is
+# left only to a write that fails.
 write_diverted <- function(out, routine, text) {
   writing <- the$writing
   pushed <- 0L
-  on.exit({
+  done <- FALSE
+  on.exit(if (!done) {
     while (pushed > 0L) {
       sink()
       pushed <- pushed - 1L
@@ -211,6 +214,12 @@ write_diverted <- function(out, routine, text) {
     pushed <- pushed + 1L
   }
   if (is.null(routine)) cat(text) else (.Call)(routine, text)
+  while (pushed > 0L) {
+    sink()
+    pushed <- pushed - 1L
+  }
+  the$writing <- writing
+  done <- TRUE
 }
 
 # Writes the record of `text` with `routine`, or `text` itself, to R's
