@@ -137,28 +137,41 @@ replace_output <- function(to, call) {
 # to every destination, and `call` is the user's call, for errors. A NULL
 # `routine` writes `text` itself, as output_text() does.
 #
-# Failed destinations are removed first, the record goes to the others, and
-# then an error names the failed ones. The write runs with interrupts held
-# back, so that neither an interrupt nor a time limit can leave a sink in
-# place; the on.exit() of the writing frame runs before they are let through.
+# This is the path of every record sent elsewhere than standard output, so
+# it does only what each record needs: the check of the connections that
+# can go away, and the write, with interrupts held back so that neither an
+# interrupt nor a time limit can leave a sink in place (the on.exit() of the
+# writing frame runs before they are let through).
 output_record <- function(routine, text, call) {
   out <- the$output
-  failed <- failed_outputs(out)
-  if (length(failed) > 0L) {
-    lost <- vapply(out$destinations[failed], `[[`, "", "label")
-    out <- drop_outputs(out, failed)
-  }
-  if (!is.null(out)) {
-    if (out$converting && !is_ascii_record(text)) {
-      suspendInterrupts(write_substituting(out, routine, text))
-    } else {
-      suspendInterrupts(write_diverted(out, routine, text))
+  if (length(out$numbers) > 0L) {
+    gone <- connections_gone(out$numbers, out$ids)
+    if (!is.null(gone)) {
+      return(output_record_failed(out, out$watched[gone], routine, text, call))
     }
   }
-  if (length(failed) > 0L) {
-    abort_failed_outputs(lost, call)
+  if (out$converting && !is_ascii_record(text)) {
+    suspendInterrupts(write_substituting(out, routine, text))
+  } else {
+    suspendInterrupts(write_diverted(out, routine, text))
   }
   invisible()
+}
+
+# The record when the destinations of `out` at positions `failed` went
+# away: they are removed first, the record goes to the others, and then an
+# error names the failed ones. With none left, the next records go to
+# standard output.
+output_record_failed <- function(out, failed, routine, text, call) {
+  lost <- vapply(out$destinations[failed], `[[`, "", "label")
+  the$output <- new_outputs(out$destinations[-failed])
+  if (!is.null(the$output)) {
+    output_record(routine, text, call)
+  } else if (length(out$destinations) > length(failed)) {
+    # Standard output is the one left.
+    write_record(routine, text)
+  }
+  abort_failed_outputs(lost, call)
 }
 
 # Writes `text`, one or more complete record lines (a UTF-8 string that
@@ -176,12 +189,19 @@ output_text <- function(text) {
 # The write of a record to destinations that need no conversion, or of an
 # ASCII record: one sink per destination, nested with `split = TRUE` so that
 # one write reaches each of them, the top one (the first given) first and
-# standard output, when it is a destination, last.
+# standard output, when it is a destination, last. The routine is called
+# here rather than through write_record(), and the sinks are undone here
+# too, not by the on.exit() code, which R evaluates more slowly: that is
+# left only to a write that fails.
 write_diverted <- function(out, routine, text) {
   writing <- the$writing
   pushed <- 0L
-  on.exit({
-    for (i in seq_len(pushed)) sink()
+  done <- FALSE
+  on.exit(if (!done) {
+    while (pushed > 0L) {
+      sink()
+      pushed <- pushed - 1L
+    }
     the$writing <- writing
   })
   the$writing <- TRUE
@@ -193,7 +213,13 @@ write_diverted <- function(out, routine, text) {
     sink(sinks[[n - pushed]], split = TRUE)
     pushed <- pushed + 1L
   }
-  write_record(routine, text)
+  if (is.null(routine)) cat(text) else (.Call)(routine, text)
+  while (pushed > 0L) {
+    sink()
+    pushed <- pushed - 1L
+  }
+  the$writing <- writing
+  done <- TRUE
 }
 
 # Writes the record of `text` with `routine`, or `text` itself, to R's
@@ -387,18 +413,22 @@ destination <- function(to, kind, con, label) {
 # `the$output` for the destinations: NULL when standard output is the only
 # one, else the destinations with what each record needs: the connections
 # to sink to, whether standard output is one of them (`split`), which ones
-# can go away (`watched`) and whether one converts encodings.
+# can go away (`watched`, with the `numbers` and `ids` of their connections)
+# and whether one converts encodings.
 new_outputs <- function(destinations) {
   kinds <- vapply(destinations, `[[`, "", "kind")
   if (all(kinds == "stdout")) {
     return(NULL)
   }
   to_console <- kinds == "stdout"
+  watched <- which(kinds %in% c("file", "connection"))
   list(
     destinations = destinations,
     sinks = lapply(destinations[!to_console], `[[`, "con"),
     split = any(to_console),
-    watched = which(kinds %in% c("file", "connection")),
+    watched = watched,
+    numbers = vapply(destinations[watched], `[[`, NA_integer_, "number"),
+    ids = lapply(destinations[watched], `[[`, "id"),
     converting = any(kinds == "connection")
   )
 }
@@ -406,46 +436,25 @@ new_outputs <- function(destinations) {
 connection_writable <- function(con) {
   tryCatch(
     isOpen(con, "w") &&
-      connection_alive(as.integer(con), attr(con, "conn_id")),
+      is.null(connections_gone(as.integer(con), list(attr(con, "conn_id")))),
     error = function(e) FALSE
   )
 }
 
-# TRUE while the connection with id `id` still exists under its `number`: a
-# closed connection's number can be given to a new one.
-connection_alive <- function(number, id) {
-  any(getAllConnections() == number) &&
-    identical(attr(getConnection(number), "conn_id"), id)
-}
-
-# The positions of the destinations of `out` that went away.
-failed_outputs <- function(out) {
-  watched <- out$watched
-  if (length(watched) == 0L) {
-    return(watched)
-  }
+# The positions of the connections, given by their `numbers` and `ids`, that
+# went away: closed, their number free or given to a new connection (an id
+# is never given twice). NULL when none did.
+connections_gone <- function(numbers, ids) {
   open <- getAllConnections()
-  failed <- integer()
-  for (i in watched) {
-    d <- out$destinations[[i]]
-    if (!any(open == d$number) ||
-        !identical(attr(getConnection(d$number), "conn_id"), d$id)) {
-      failed <- c(failed, i)
+  gone <- NULL
+  for (i in seq_along(numbers)) {
+    number <- numbers[[i]]
+    if (!any(open == number) ||
+        !identical(attr(getConnection(number), "conn_id"), ids[[i]])) {
+      gone <- c(gone, i)
     }
   }
-  failed
-}
-
-# Removes the destinations at positions `failed` from the current ones and
-# returns the new `the$output`.
-drop_outputs <- function(out, failed) {
-  the$output <- new_outputs(out$destinations[-failed])
-  if (length(out$destinations) == length(failed)) {
-    # With nothing left, this record goes nowhere; the next ones go to
-    # standard output.
-    return(NULL)
-  }
-  the$output
+  gone
 }
 
 # The error for destinations that went away, named by their `labels`.
@@ -463,7 +472,7 @@ abort_failed_outputs <- function(labels, call) {
 
 close_owned <- function(destinations) {
   for (d in destinations) {
-    if (d$owned && connection_alive(d$number, d$id)) {
+    if (d$owned && is.null(connections_gone(d$number, list(d$id)))) {
       close(d$con)
     }
   }

@@ -65,10 +65,14 @@ test_that("a failed destination is removed; the others get the record", {
   expect_records(records(log_info("all")), "all")
   close(con)
   # The package's own file, closed behind its back too.
-  owned <- vapply(getAllConnections(), function(i) {
-    summary(getConnection(i))$description == paths[[3]]
-  }, NA)
-  close(getConnection(getAllConnections()[owned]))
+  close_behind <- function(path) {
+    open <- getAllConnections()
+    owned <- vapply(open, function(i) {
+      summary(getConnection(i))$description == path
+    }, NA)
+    close(getConnection(open[owned]))
+  }
+  close_behind(paths[[3]])
   out <- records(err <- caught(log_info("some")))
   expect_s3_class(err, "brisklogr_output_error")
   expect_match(
@@ -87,6 +91,15 @@ test_that("a failed destination is removed; the others get the record", {
   expect_records(file_records(paths[[1]]), "all")
   expect_records(file_records(paths[[2]]), c("all", "some", "no error now"))
   expect_records(file_records(paths[[3]]), "all")
+
+  # Standard output, the one destination left, still gets that record.
+  set_log_output(c("stdout", paths[[3]]))
+  close_behind(paths[[3]])
+  out <- records(err <- caught(log_info("last")))
+  expect_s3_class(err, "brisklogr_output_error")
+  expect_records(out, "last")
+  expect_identical(get_log_output(), "stdout")
+  expect_identical(sink.number(), sinks)
 })
 
 test_that("characters a connection cannot hold are substituted, lines whole", {
