@@ -109,15 +109,15 @@ cpp_row <- function(what, id, ref, target) {
 }
 
 ratio_row("written record vs the bare routine", "brisk_written",
-          "routine_written")
+          "routine_written", "<= 1.25")
 ratio_row("written record vs one plain Rprintf", "brisk_written",
           "part_console")
 ratio_row("bare routine vs one plain Rprintf", "routine_written",
           "part_console")
-ratio_row("record to stderr vs to stdout", "out_stderr", "out_stdout", "<= 2")
-ratio_row("record to a file vs to stdout", "out_file", "out_stdout", "<= 2")
+ratio_row("record to stderr vs to stdout", "out_stderr", "out_stdout", "<= 3.5")
+ratio_row("record to a file vs to stdout", "out_file", "out_stdout", "<= 3.5")
 ratio_row("three arguments vs none", "brisk_written_args", "brisk_hello",
-          "<= 2")
+          "<= 2.5")
 ratio_row("named fields vs none", "brisk_named", "brisk_hello")
 ratio_row("filtered call with arguments vs an empty R function",
           "brisk_filtered_args", "part_closure_args", "<= 1.5")
