@@ -81,6 +81,8 @@ test_that("R settings add up; a routine resets the options it does not take", {
          record_regex(thread = TRUE), "UTC"),
     list(quote({ show_date(FALSE); set_log_precision("ns") }),
          record_regex(date = FALSE, digits = 9L), zone_ahead),
+    list(quote({ show_date(FALSE); show_utc(TRUE) }),
+         record_regex(date = FALSE), "UTC"),
     list(quote(set_log_format(TRUE, FALSE, TRUE, "us")),
          record_regex(date = FALSE, digits = 6L, thread = TRUE), "UTC"),
     list(quote({ set_log_format(TRUE, FALSE, TRUE, "ns"); show_date(TRUE) }),
