@@ -3,8 +3,13 @@
 
 # The pairs of `keys` and `values` (a list), each as " key=value".
 pairs_text <- function(keys, values) {
-  paste0(" ", utf8_text(keys), "=", logfmt_quote(values_text(values)),
-         collapse = "")
+  pairs_line(utf8_text(keys), values_text(values))
+}
+
+# The pairs of `keys` and the value texts `text`, each as " key=value", with
+# the values quoted where logfmt needs it.
+pairs_line <- function(keys, text) {
+  paste0(" ", keys, "=", logfmt_quote(text), collapse = "")
 }
 
 # `text` quoted where logfmt needs it: empty, or holding a space, "=", '"'
@@ -102,7 +107,7 @@ set_context <- function(pairs) {
   old <- the$context
   the$context <- pairs
   the$context_text <- if (length(pairs) > 0L) {
-    paste0(" ", names(pairs), "=", logfmt_quote(unname(pairs)), collapse = "")
+    pairs_line(names(pairs), unname(pairs))
   }
   old
 }

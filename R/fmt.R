@@ -146,12 +146,7 @@ format_message <- function(pattern, args, call) {
     if (n > 15L) {
       abort_too_many(n, call)
     }
-    text <- values_text(args)
-    return(if (is.null(plan$pattern)) {
-      plan$literal
-    } else {
-      routine_formatter(plan$pattern, text)
-    })
+    return(fill_plan(plan, values_text(args)))
   }
   if (!is.null(plan$error)) {
     abort_pattern(plan$error, call)
@@ -188,17 +183,23 @@ format_message <- function(pattern, args, call) {
       number_text(args[[slots[[k]]]], field, call)
     }
   }
-  message <- if (is.null(plan$pattern)) {
-    plan$literal
-  } else {
-    routine_formatter(plan$pattern, text)
-  }
+  message <- fill_plan(plan, text)
   if (length(plan$pairs) > 0L) {
     message <- paste0(
       message, pairs_text(given[plan$pairs], args[plan$pairs])
     )
   }
   message
+}
+
+# The text of `plan`'s pattern filled with the strings `text`: the literal
+# text of a pattern without fields.
+fill_plan <- function(plan, text) {
+  if (is.null(plan$pattern)) {
+    plan$literal
+  } else {
+    routine_formatter(plan$pattern, text)
+  }
 }
 
 abort_too_many <- function(n, call) {

@@ -131,19 +131,15 @@ elements_text <- function(x, convert) {
 
 # Text of a plain atomic vector, element by element, without its names.
 plain_text <- function(x) {
-  if (is.double(x)) {
-    text <- double_text(x, getOption("digits", 7L))
-    text[is.na(text)] <- "NA"
-    text
+  text <- if (is.double(x)) {
+    double_text(x, getOption("digits", 7L))
   } else if (is.character(x)) {
-    text <- utf8_text(x)
-    text[is.na(text)] <- "NA"
-    text
+    utf8_text(x)
   } else {
-    text <- as.character(x)
-    text[is.na(text)] <- "NA"
-    text
+    as.character(x)
   }
+  text[is.na(text)] <- "NA"
+  text
 }
 
 # Doubles with `digits` significant digits, each as print() shows one
