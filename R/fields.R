@@ -376,8 +376,9 @@ pattern_plan <- function(pattern, given) {
   if (!nzchar(key)) {
     key <- "\r"
   }
-  # Names of variables, the keys, are limited to 10000 bytes.
-  long <- nchar(key, "bytes") > 9999L
+  # Names of variables, the keys, are limited to 10000 bytes, and R refuses
+  # to make a name of a string marked "bytes": such patterns go uncached.
+  long <- nchar(key, "bytes") > 9999L || Encoding(key) == "bytes"
   plan <- if (!long) the$plans[[key]]
   if (is.null(plan)) {
     if (Encoding(pattern) == "latin1") {

@@ -103,8 +103,10 @@ new_log_function <- function(level) {
 message_text <- function(.msg, .values) NULL
 body(message_text) <- substitute(
   {
+    # The cache's keys are names: at most 10000 bytes, not marked "bytes".
     .plan <- if (is.null(names(.values)) && nzchar(.msg) &&
-                 nchar(.msg, "bytes", keepNA = FALSE) < 10000L) {
+                 nchar(.msg, "bytes", keepNA = FALSE) < 10000L &&
+                 Encoding(.msg) != "bytes") {
       THE$plans[[.msg]]
     }
     # The plan's `direct` and `pattern`, by position (see new_plan()).

@@ -225,4 +225,12 @@ test_that("errors are built from any input, strings marked \"bytes\" too", {
   expect_identical(get_log_level(), "info")
   expect_identical(get_log_format(), default_format)
   expect_identical(get_log_output(), "stdout")
+  # A pattern marked "bytes" is filled as its bytes, with or without names.
+  pattern <- "caf\xe9 {}"
+  Encoding(pattern) <- "bytes"
+  expect_identical(charToRaw(fmt(pattern, "x")), charToRaw("caf\xe9 x"))
+  expect_identical(charToRaw(fmt(pattern, "x", n = 1L)),
+                   charToRaw("caf\xe9 x n=1"))
+  expect_match(records(log_info(pattern, "x")), "\\] caf.* x\r$",
+               useBytes = TRUE)
 })
