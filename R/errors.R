@@ -32,6 +32,16 @@ abort_error <- function(message, call) {
   abort_classed("brisklogr_error", message, call)
 }
 
+# A warning of class "brisklogr_output_warning": a destination that goes
+# on, not quite as asked (a rotation that failed).
+warn_output <- function(message, call) {
+  warning(structure(
+    class = c("brisklogr_output_warning", "brisklogr_warning", "warning",
+              "condition"),
+    list(message = message, call = call)
+  ))
+}
+
 # A string as R prints it, in double quotes with escapes; other values as
 # describe() gives them. Works on any string, whatever its encoding mark.
 quote_value <- function(x) {
@@ -73,6 +83,32 @@ check_flag <- function(x, arg, call) {
     shown <- if (is.logical(x) && length(x) == 1L) "NA" else describe(x)
     abort_input(
       paste0("`", arg, "` must be TRUE or FALSE, not ", shown, "."),
+      call
+    )
+  }
+}
+
+# A file path: a single string, not NA, not empty.
+check_path <- function(x, arg, call) {
+  if (!is.character(x) || length(x) != 1L || is.na(x) || !nzchar(x)) {
+    abort_input(
+      paste0("`", arg, "` must be a file path, not ", quote_value(x), "."),
+      call
+    )
+  }
+}
+
+# A single number, not NA, at least `min`, and whole when `whole` is TRUE.
+check_number <- function(x, arg, call, min, whole = FALSE) {
+  ok <- is.numeric(x) && length(x) == 1L && !is.na(x) && x >= min &&
+    is.finite(x) && (!whole || x == trunc(x))
+  if (!ok) {
+    shown <- if (is.numeric(x) && length(x) == 1L) format(x) else describe(x)
+    abort_input(
+      paste0(
+        "`", arg, "` must be a ", if (whole) "whole ", "number of at least ",
+        min, ", not ", shown, "."
+      ),
       call
     )
   }

@@ -75,11 +75,10 @@ new_log_function <- function(level) {
       if (!is.null(THE$context_text)) {
         .msg <- paste0(.msg, THE$context_text)
       }
-      # Writing: straight to the routine on standard output, else diverted.
-      if (is.null(THE$output)) {
-        CALL(ROUTINE, .msg)
-      } else {
-        output_record(ROUTINE, .msg, sys.call())
+      CALL(ROUTINE, .msg)
+      # What the library left for R: the user's connections, failures.
+      if (!is.null(THE$pending)) {
+        output_pending(sys.call())
       }
       invisible()
     },

@@ -39,3 +39,9 @@ routine_formatter <- function(pattern, args) {
 routine_cpp_standard <- function() {
   .Call(`_brisklogr_cppstandard`)
 }
+
+# The library reads the settings of `the` again in the level routine when
+# they changed: setting the threshold it already has changes nothing else.
+sync_library <- function() {
+  routine_set_level(routine_get_level())
+}

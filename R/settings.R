@@ -1,7 +1,8 @@
 # Re-reads the threshold from the native library, for when its routine was
 # called directly rather than through set_log_level().
 sync_threshold <- function() {
-  the$threshold <- level_position(routine_get_level())
+  the$logger_threshold <- level_position(routine_get_level())
+  settings_changed()
 }
 
 # The canonical name of level `x`, given in any case or as an alias; one of
@@ -58,7 +59,8 @@ get_log_level <- function() {
 replace_level <- function(level) {
   old <- get_log_level()
   routine_set_level(level)
-  the$threshold <- level_position(level)
+  the$logger_threshold <- level_position(level)
+  settings_changed()
   old
 }
 

@@ -13,6 +13,8 @@ record_level_names <- level_names[1:6]
 # Other spellings accepted for a level, in lower case.
 level_aliases <- c(warning = "warn", fatal = "critical")
 precision_names <- c("none", "ms", "us", "ns")
+# Layouts of a destination's records.
+layout_names <- "text"
 
 # The header options at load, and after reset_log_format().
 default_format <- list(
@@ -32,18 +34,32 @@ the <- new.env(parent = emptyenv())
 # call at all; "info" when the library is loaded. It follows every change
 # made through set_log_level().
 the$threshold <- level_position("info")
-# Where records go: NULL exactly when they go to standard output only (the
-# log functions' fast path, and native code of other packages, test this),
-# else the destinations as new_outputs() builds them.
+# The threshold set with set_log_level(), as a level position. `threshold`
+# may be higher, when every destination has a higher threshold of its own.
+the$logger_threshold <- level_position("info")
+
+# What the native library reads from here: it reads these settings again
+# whenever `version` changed (see settings_changed()).
+the$version <- 0L
+# Where records go: NULL exactly when they go to standard output only, as
+# the package logger writes it, else the destinations as new_outputs()
+# builds them.
 the$output <- NULL
+# Set by the library after it wrote a record: what R finishes (see
+# output_pending()). NULL when there is nothing.
+the$pending <- NULL
+# Set by a log function for the one routine call that writes its record,
+# and taken by the library: list(message =, key =, text =, kind =,
+# package =), the record's own pairs and the package it belongs to.
+the$record <- NULL
 # The header options last given to the native library; the routine that
 # sets them replaces all four at once.
 the$format <- default_format
 # FALSE when the logger name holds non-ASCII bytes, so that a record's
 # header can need converting for a destination's encoding.
 the$ascii_name <- TRUE
-# TRUE only while output_record() or output_text() writes: a condition
-# raised meanwhile comes from the write itself.
+# TRUE only while the text of a record is written to the user's
+# connections: a condition raised meanwhile comes from the write itself.
 the$writing <- FALSE
 # The global calling handlers installed by log_conditions(), if any.
 the$condition_handlers <- NULL
@@ -55,3 +71,16 @@ the$condition_handlers <- NULL
 the$plans <- new.env(parent = emptyenv())
 the$context <- character()
 the$context_text <- NULL
+
+# Tells the library that a setting it reads from `the` changed: it reads
+# them again at its next record, or at once (`now`) when the change must
+# take effect before any record, such as closing the files of replaced
+# destinations. Also recomputes the threshold that the log functions test.
+settings_changed <- function(now = FALSE) {
+  the$version <- the$version + 1L
+  the$threshold <- max(the$logger_threshold, the$output$lowest)
+  if (now) {
+    sync_library()
+  }
+  invisible()
+}

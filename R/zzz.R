@@ -11,16 +11,16 @@
   }
   output <- load_setting("brisklogr.output", "BRISKLOGR_OUTPUT", split = ",")
   if (!is.null(output$value)) {
-    load_configured(output, set_log_output)
+    load_configured(output, function(x) {
+      keeping_random_seed(set_log_output(x))
+    })
   }
 }
 
-# The native library goes first: native code of other packages may still
-# write queued records through output_text() as it is unloaded, to the files
-# that are closed after it.
+# The library closes its files as it is unloaded, after writing what other
+# threads queued.
 .onUnload <- function(libpath) {
   library.dynam.unload("brisklogr", libpath)
-  close_owned_output()
 }
 
 # The value of option `option`, else of environment variable `envvar` (cut

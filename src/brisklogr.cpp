@@ -8,13 +8,18 @@
 // uses it on its own.
 #include <Rcpp/unwindProtect.h>
 
+#include <chrono>
+#include <exception>
 #include <ios>
+#include <streambuf>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "brisklogr_console.h"
+#include "brisklogr_destinations.h"
 #include "brisklogr_format.h"
+#include "brisklogr_state.h"
 
 using brisklog::level;
 using brisklog::time_precision;
@@ -25,36 +30,24 @@ namespace brisklogr {
 namespace {
 
 // An R jump (an error, a warning turned into one, an interrupt) that began
-// inside the console write, carried as Rcpp carries it: the logger core lets
+// inside a console write, carried as Rcpp carries it: the logger core lets
 // it through unreported, and the routine wrapper's long-jump handler resumes
 // it once every C++ frame of the call is gone.
 struct console_jump : Rcpp::LongjumpException, brisklog::pass_through {
   explicit console_jump(SEXP token) : Rcpp::LongjumpException(token) {}
 };
 
-struct console_text {
-  const char* data;
-  std::size_t size;
-};
-
-// Runs under R_UnwindProtect, so R may jump out of it: only Rprintf and the
-// stream buffer's xsputn lie between here and R, and neither has anything to
-// destroy. (Rcout.write would add the ostream sentry, whose destructor a jump
-// would skip.)
+// Runs under R_UnwindProtect: only the stream buffer's xsputn and Rprintf
+// lie between here and R, and neither has anything to destroy. (Rcout.write
+// would add the ostream sentry, whose destructor a jump would skip.)
 SEXP put_on_console(void* p) {
-  const auto* text = static_cast<const console_text*>(p);
-  detail::write_in_pieces(text->data, text->size, detail::max_console_piece,
-                          [](const char* piece, std::size_t n) {
-                            Rcpp::Rcout.rdbuf()->sputn(
-                                piece, static_cast<std::streamsize>(n));
-                          });
+  write_console(*static_cast<const console_text*>(p));
   return R_NilValue;
 }
 
-}  // namespace
-
-void r_sink::write(const char* data, std::size_t size) const {
-  console_text text{data, size};
+// Writes `text` to R's console from a routine: an R jump out of the write
+// goes on as a console_jump.
+void console_write(console_text text) {
   try {
     Rcpp::unwindProtect(put_on_console, &text);
   } catch (const Rcpp::LongjumpException& jump) {
@@ -62,7 +55,59 @@ void r_sink::write(const char* data, std::size_t size) const {
   }
 }
 
+// Runs `f()` under R's unwind protection, from a routine: an R jump out of
+// it goes on as Rcpp::LongjumpException, which the routine wrapper resumes,
+// and a C++ exception is carried across R's frames and thrown again here.
+// `f` may not hold anything that needs destroying across its R calls.
+template <typename F>
+void r_protected(F&& f) {
+  struct call {
+    F* f;
+    std::exception_ptr error;
+  } c{&f, nullptr};
+  Rcpp::unwindProtect(
+      [](void* p) -> SEXP {
+        auto* c = static_cast<call*>(p);
+        try {
+          (*c->f)();
+        } catch (...) {
+          c->error = std::current_exception();
+        }
+        return R_NilValue;
+      },
+      &c);
+  if (c.error) std::rethrow_exception(c.error);
+}
+
+}  // namespace
+
+void write_console(const console_text& text) {
+  std::streambuf* buf = text.stream == console_stream::out
+                            ? Rcpp::Rcout.rdbuf()
+                            : Rcpp::Rcerr.rdbuf();
+  detail::write_in_pieces(text.data, text.size, detail::max_console_piece,
+                          [buf](const char* piece, std::size_t n) {
+                            buf->sputn(piece,
+                                       static_cast<std::streamsize>(n));
+                          });
+}
+
+void r_sink::write(const char* data, std::size_t size) const {
+  console_write({console_stream::out, data, size});
+}
+
 void r_sink::flush() const { Rcpp::Rcout.flush(); }
+
+// Reads the R side's settings again when they changed. Files that could
+// not be opened are left in `the$pending`, for R to report.
+void sync_state() {
+  if (!state::stale()) return;
+  pending_work work;
+  r_protected([&work] {
+    state::refresh(work);
+    if (!work.empty()) state::publish(work);
+  });
+}
 
 level stringToLevel(const std::string& name) {
   static const std::unordered_map<std::string, level> levelMap = {
@@ -101,12 +146,55 @@ void replace_formatter(bool utc, bool show_date, bool show_thread_id,
                                            precision, logger.name()));
 }
 
+// A record that passed the gate, when the R side has set something that
+// the package logger's own road does not know: destinations, a context, the
+// record's pairs or its package. Rendered once per layout and written to
+// every destination; what R must finish (the user's connections, failures)
+// goes to `the$pending`, and the console streams are written last.
+void write_routed(level lvl, std::string_view msg,
+                  const state::record_data& data) {
+  static pending_work work;
+  const auto time = std::chrono::time_point_cast<std::chrono::nanoseconds>(
+      std::chrono::system_clock::now());
+  console_writes console;
+  try {
+    const std::uint32_t thread_id =
+        logger.header_formatter().show_thread_id
+            ? brisklog::detail::this_thread_id_log()
+            : 0;
+    const record_in r{lvl, time, thread_id, msg, data.pairs(), data.package()};
+    state::destinations().write(r, work, console);
+    if (!work.empty()) r_protected([] { state::publish(work); });
+  } catch (const Rcpp::LongjumpException&) {
+    throw;
+  } catch (const std::exception& e) {
+    work.clear();
+    Rcpp::stop(std::string("brisklog: log error: ") + e.what() + "\n");
+  }
+  for_each_console_write(console, console_write);
+}
+
 // The level test comes first: a filtered record costs one byte comparison.
-// Records queued by other threads go before the record.
+// The record's own data is taken next, before the records queued by other
+// threads go out (their writing may run R code that logs). Its threshold is
+// its package's, else the session's.
 inline void log_at(level lvl, const std::string& msg) {
-  if (logger.log_level <= lvl) {
+  if (state::gate <= lvl) {
+    sync_state();
+    state::record_data data;
+    data.take(msg);
     write_queued_records();
-    logger.log_sv_(lvl, msg);
+    const package_logger* package = data.package();
+    const level threshold = package != nullptr
+                                ? static_cast<level>(package->threshold)
+                                : logger.log_level;
+    if (threshold > lvl) return;
+    if (state::plain() && data.pairs().empty() &&
+        (package == nullptr || !package->own_name)) {
+      logger.log_sv_(lvl, msg);
+    } else {
+      write_routed(lvl, msg, data);
+    }
   }
 }
 
@@ -150,9 +238,14 @@ void error_(std::string msg) { brisklogr::log_at(level::error, msg); }
 // [[Rcpp::export]]
 void critical_(std::string msg) { brisklogr::log_at(level::critical, msg); }
 
+// Packages that follow the session follow the new threshold. The R side
+// calls this routine after changing package settings, so the library reads
+// them again here when they changed.
 // [[Rcpp::export]]
 void set_level_(std::string name) {
   logger.log_level = brisklogr::stringToLevel(name);
+  brisklogr::sync_state();
+  brisklogr::state::session_level_changed();
 }
 
 // [[Rcpp::export]]

@@ -21,7 +21,9 @@
 
 #include "brisklogr.h"
 #include "brisklogr_console.h"
+#include "brisklogr_destinations.h"
 #include "brisklogr_queue.h"
+#include "brisklogr_state.h"
 
 using brisklog::level;
 using brisklog::log_time;
@@ -107,88 +109,107 @@ bool call_r(SEXP (*fun)(void*), void* data, std::string& reason) {
   return true;
 }
 
-// ---- Writing one record line ---------------------------------------------
+// ---- Writing one record ------------------------------------------------------
 
-struct line {
-  const char* data;
-  std::size_t size;
+SEXP put_on_console(void* p) {
+  brisklogr::write_console(*static_cast<const brisklogr::console_text*>(p));
+  return R_NilValue;
+}
+
+// Reads the R side's settings again; see brisklogr_state.h.
+struct refresh_call {
+  brisklogr::pending_work* work;
+  bool failed;
 };
 
-SEXP print_line(void* p) {
-  const auto* l = static_cast<const line*>(p);
-  brisklogr::detail::write_in_pieces(
-      l->data, l->size, brisklogr::detail::max_console_piece,
-      [](const char* piece, std::size_t n) {
-        Rprintf("%.*s", static_cast<int>(n), piece);
-      });
-  return R_NilValue;
-}
-
-// The namespace's `the` environment, looked up on first use (a lazy-loaded
-// namespace holds it as a promise until R code uses it).
-SEXP find_state(void* p) {
-  const SEXP ns =
-      Rf_findVarInFrame(R_NamespaceRegistry, Rf_install("brisklogr"));
-  if (TYPEOF(ns) != ENVSXP) return R_NilValue;
-  SEXP the = Rf_findVarInFrame(ns, Rf_install("the"));
-  if (TYPEOF(the) == PROMSXP) the = Rf_eval(the, ns);
-  *static_cast<SEXP*>(p) = the;
-  return R_NilValue;
-}
-
-SEXP state_env() {
-  static SEXP env = nullptr;
-  if (env == nullptr) {
-    SEXP found = R_NilValue;
-    std::string ignored;
-    if (!call_r(find_state, &found, ignored) || TYPEOF(found) != ENVSXP)
-      return R_NilValue;
-    env = found;
+SEXP refresh_state(void* p) {
+  auto* c = static_cast<refresh_call*>(p);
+  try {
+    brisklogr::state::refresh(*c->work);
+    if (!c->work->empty()) brisklogr::state::publish(*c->work);
+  } catch (...) {
+    c->failed = true;
   }
-  return env;
-}
-
-// Whether records go to standard output only (`the$output` is NULL).
-bool to_stdout() {
-  const SEXP the = state_env();
-  if (the == R_NilValue) return true;
-  static const SEXP output_symbol = Rf_install("output");
-  const SEXP out = Rf_findVarInFrame(the, output_symbol);
-  return out == R_NilValue || out == R_UnboundValue;
-}
-
-// output_text(text) in the namespace: writes the line to every destination.
-SEXP call_output_text(void* p) {
-  const auto* l = static_cast<const line*>(p);
-  const SEXP ns =
-      Rf_findVarInFrame(R_NamespaceRegistry, Rf_install("brisklogr"));
-  const SEXP text = PROTECT(Rf_ScalarString(
-      Rf_mkCharLenCE(l->data, static_cast<int>(l->size), CE_UTF8)));
-  const SEXP call = PROTECT(Rf_lang2(Rf_install("output_text"), text));
-  Rf_eval(call, ns);
-  UNPROTECT(2);
   return R_NilValue;
 }
 
-// Writes one record line where records go now. `console`: to R's console
-// whatever the destination, as the routines do (R has diverted its output
-// for them). False with `reason` if R jumped out of the write.
-bool write_line(const char* data, std::size_t size, bool console,
-                std::string& reason) {
-  line l{data, size};
-  if (console || to_stdout()) return call_r(print_line, &l, reason);
-  return call_r(call_output_text, &l, reason);
+SEXP publish_pending(void* p) {
+  brisklogr::state::publish(*static_cast<brisklogr::pending_work*>(p));
+  return R_NilValue;
+}
+
+// output_pending(NULL) in the namespace: writes the user's connections and
+// raises an error for the destinations that failed.
+SEXP call_output_pending(void*) {
+  const SEXP ns =
+      Rf_findVarInFrame(R_NamespaceRegistry, Rf_install("brisklogr"));
+  const SEXP call =
+      PROTECT(Rf_lang2(Rf_install("output_pending"), R_NilValue));
+  Rf_eval(call, ns);
+  UNPROTECT(1);
+  return R_NilValue;
+}
+
+// Brings the library's view of the R side's settings up to date. False
+// with `reason` if that failed.
+bool sync_state(std::string& reason) {
+  if (!brisklogr::state::stale()) return true;
+  brisklogr::pending_work work;
+  refresh_call c{&work, false};
+  if (!call_r(refresh_state, &c, reason)) return false;
+  if (c.failed) reason = "the log destinations could not be read";
+  return !c.failed;
+}
+
+// Writes one record: by the package logger's own road when the R side set
+// nothing else, else to every destination, with the context's pairs when
+// `with_context`. What R must finish (the user's connections, failed
+// destinations) is finished by output_pending(). False with `reason` if R
+// jumped out of a write, or a destination failed.
+bool write_line(brisklog::level lvl, log_time time, std::uint32_t thread_id,
+                std::string_view message, brisklogr::package_logger* package,
+                bool with_context, std::string& reason) {
+  namespace state = brisklogr::state;
+  if (!sync_state(reason)) return false;
+  const std::span<const brisklog::field_pair> pairs =
+      with_context ? state::context()
+                   : std::span<const brisklog::field_pair>();
+  if (state::plain() && (package == nullptr || !package->own_name)) {
+    const auto& buf = logger.build_record(lvl, time, thread_id, message);
+    brisklogr::console_text text{brisklogr::console_stream::out, buf.data(),
+                                 buf.size()};
+    return call_r(put_on_console, &text, reason);
+  }
+  static brisklogr::pending_work work;
+  brisklogr::console_writes console;
+  const brisklogr::record_in r{lvl, time, thread_id, message, pairs, package};
+  state::destinations().write(r, work, console);
+  bool written = true;
+  if (!work.empty()) {
+    written = call_r(publish_pending, &work, reason) &&
+              call_r(call_output_pending, nullptr, reason);
+  }
+  brisklogr::for_each_console_write(
+      console, [&](brisklogr::console_text text) {
+        std::string why;
+        if (!call_r(put_on_console, &text, why) && written) {
+          written = false;
+          reason = std::move(why);
+        }
+      });
+  return written;
 }
 
 // Builds and writes one record; a failed write is reported by a warn-level
 // record after it (whose own failure is not reported again). Never throws.
 void write_record(level lvl, log_time time, std::uint32_t thread_id,
-                  std::string_view message, bool console) noexcept {
+                  std::string_view message, brisklogr::package_logger* package,
+                  bool with_context) noexcept {
   std::string reason;
   bool written = false;
   try {
-    const auto& buf = logger.build_record(lvl, time, thread_id, message);
-    written = write_line(buf.data(), buf.size(), console, reason);
+    written = write_line(lvl, time, thread_id, message, package, with_context,
+                         reason);
   } catch (const std::exception& e) {
     reason = e.what();
   }
@@ -197,17 +218,16 @@ void write_record(level lvl, log_time time, std::uint32_t thread_id,
     const std::string note = fmt::format(
         "brisklogr: a record was not written whole: {}",
         reason.empty() ? std::string("R jumped out of its write") : reason);
-    const auto& buf = logger.build_record(
-        level::warn, now(), brisklog::detail::this_thread_id_log(), note);
     std::string ignored;
-    write_line(buf.data(), buf.size(), console, ignored);
+    write_line(level::warn, now(), brisklog::detail::this_thread_id_log(),
+               note, nullptr, false, ignored);
   } catch (...) {
   }
 }
 
 // Writes, on the main thread, what other threads queued, then the count of
 // records dropped while the queue was full.
-void write_queued(bool console) noexcept {
+void write_queued() noexcept {
   // A record written from inside this loop (by a handler of a condition the
   // write raised) leaves the rest to the loop.
   static bool writing = false;
@@ -223,7 +243,7 @@ void write_queued(bool console) noexcept {
   }
   for (std::size_t i = 0; i < n; ++i) {
     const auto& r = taken[i];
-    write_record(r.lvl, r.time, r.thread_id, r.message, console);
+    write_record(r.lvl, r.time, r.thread_id, r.message, r.package, false);
   }
   if (dropped > 0) {
     const std::string note = fmt::format(
@@ -231,21 +251,25 @@ void write_queued(bool console) noexcept {
         "was full",
         dropped, dropped == 1 ? "" : "s", queue.capacity());
     write_record(level::warn, now(), brisklog::detail::this_thread_id_log(),
-                 note, console);
+                 note, nullptr, false);
   }
   writing = false;
 }
 
-// One record from C++, passed the threshold in the caller's code.
-void log_message(level lvl, std::string_view message) noexcept {
+// One record from C++, passed the threshold in the caller's code, for
+// `package` (nullptr: the session's logger). A main-thread record gets the
+// context's pairs; a queued one does not (the context belongs to the R code
+// running on the main thread when it is written).
+void log_message(brisklogr::package_logger* package, level lvl,
+                 std::string_view message) noexcept {
   const log_time t = now();
   const std::uint32_t id = brisklog::detail::this_thread_id_log();
   if (!on_main_thread()) {
-    queue.push(lvl, t, id, message);
+    queue.push(lvl, t, id, message, package);
     return;
   }
-  write_queued(false);
-  write_record(lvl, t, id, message, false);
+  write_queued();
+  write_record(lvl, t, id, message, package, true);
 }
 
 bool record_level(int lvl) noexcept {
@@ -258,17 +282,20 @@ const unsigned char* api_threshold() {
   return reinterpret_cast<const unsigned char*>(&logger.log_level);
 }
 
-void api_log(int lvl, const char* data, std::size_t size) {
-  if (!record_level(lvl)) return;
-  log_message(static_cast<level>(lvl), std::string_view(data, size));
+// The logger of a package: its threshold byte, which follows the session's
+// until the package has its own, and the handle its records carry.
+void* api_package(const char* name, std::size_t size) {
+  return brisklogr::state::find_package(std::string_view(name, size));
 }
 
-void api_log_format(int lvl, const char* pattern, std::size_t pattern_size,
-                    const api_detail::arg* args, std::size_t n) {
-  if (!record_level(lvl)) return;
-  const std::string_view p(pattern, pattern_size);
-  std::string message;
-  level at = static_cast<level>(lvl);
+const unsigned char* api_package_threshold(void* package) {
+  return &static_cast<brisklogr::package_logger*>(package)->threshold;
+}
+
+// The message of a pattern filled with values from the interface, or an
+// error record that names the pattern and why it could not be filled.
+std::string fill_pattern(level& at, std::string_view p,
+                         const api_detail::arg* args, std::size_t n) {
   try {
     fmt::dynamic_format_arg_store<fmt::format_context> store;
     store.reserve(n, 0);
@@ -295,21 +322,50 @@ void api_log_format(int lvl, const char* pattern, std::size_t pattern_size,
           break;
       }
     }
-    message = fmt::vformat(fmt::string_view(p.data(), p.size()), store);
+    return fmt::vformat(fmt::string_view(p.data(), p.size()), store);
   } catch (const fmt::format_error& e) {
     at = level::error;
-    message = std::string("brisklogr: pattern \"") + std::string(p) +
-              "\": " + e.what();
+    return std::string("brisklogr: pattern \"") + std::string(p) +
+           "\": " + e.what();
   } catch (const std::exception& e) {
     at = level::error;
-    message = std::string("brisklogr: pattern \"") + std::string(p) +
-              "\" not filled: " + e.what();
+    return std::string("brisklogr: pattern \"") + std::string(p) +
+           "\" not filled: " + e.what();
   }
-  log_message(at, message);
+}
+
+void api_log_package(void* package, int lvl, const char* data,
+                     std::size_t size) {
+  if (!record_level(lvl)) return;
+  log_message(static_cast<brisklogr::package_logger*>(package),
+              static_cast<level>(lvl), std::string_view(data, size));
+}
+
+void api_log_format_package(void* package, int lvl, const char* pattern,
+                            std::size_t pattern_size,
+                            const api_detail::arg* args, std::size_t n) {
+  if (!record_level(lvl)) return;
+  level at = static_cast<level>(lvl);
+  std::string message;
+  try {
+    message = fill_pattern(at, std::string_view(pattern, pattern_size), args, n);
+  } catch (...) {
+    return;
+  }
+  log_message(static_cast<brisklogr::package_logger*>(package), at, message);
+}
+
+void api_log(int lvl, const char* data, std::size_t size) {
+  api_log_package(nullptr, lvl, data, size);
+}
+
+void api_log_format(int lvl, const char* pattern, std::size_t pattern_size,
+                    const api_detail::arg* args, std::size_t n) {
+  api_log_format_package(nullptr, lvl, pattern, pattern_size, args, n);
 }
 
 void api_flush() {
-  if (on_main_thread()) write_queued(false);
+  if (on_main_thread()) write_queued();
 }
 
 // Writes what is still queued when the library's static objects go: when R
@@ -323,7 +379,8 @@ struct write_at_unload {
   write_at_unload& operator=(const write_at_unload&) = delete;
   ~write_at_unload() {
     if (unwind_token == nullptr) return;
-    write_queued(false);
+    write_queued();
+    brisklogr::state::shut_down();
     R_ReleaseObject(unwind_token);
     unwind_token = nullptr;
   }
@@ -333,7 +390,7 @@ struct write_at_unload {
 
 namespace brisklogr {
 
-void write_queued_records() noexcept { write_queued(true); }
+void write_queued_records() noexcept { write_queued(); }
 
 }  // namespace brisklogr
 
@@ -357,4 +414,16 @@ void brisklogr_api_init(DllInfo* dll) {
   R_RegisterCCallable(
       "brisklogr", "api_flush",
       reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>(api_flush)));
+  R_RegisterCCallable(
+      "brisklogr", "api_package",
+      reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>(api_package)));
+  R_RegisterCCallable("brisklogr", "api_package_threshold",
+                      reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>(
+                          api_package_threshold)));
+  R_RegisterCCallable(
+      "brisklogr", "api_log_package",
+      reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>(api_log_package)));
+  R_RegisterCCallable("brisklogr", "api_log_format_package",
+                      reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>(
+                          api_log_format_package)));
 }

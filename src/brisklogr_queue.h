@@ -19,12 +19,16 @@
 
 namespace brisklogr {
 
-// One record as its thread made it: the header shows its time and thread id.
+struct package_logger;
+
+// One record as its thread made it: the header shows its time and thread
+// id, and the name of its package's logger when that has its own.
 struct queued_record {
   brisklog::level lvl = brisklog::level::info;
   brisklog::log_time time{};
   std::uint32_t thread_id = 0;
   std::string message;
+  package_logger* package = nullptr;
 };
 
 class record_queue {
@@ -43,7 +47,8 @@ class record_queue {
   // running out) counts the record as dropped instead and returns false.
   // Never throws.
   bool push(brisklog::level lvl, brisklog::log_time time,
-            std::uint32_t thread_id, std::string_view message) noexcept {
+            std::uint32_t thread_id, std::string_view message,
+            package_logger* package = nullptr) noexcept {
     std::lock_guard<std::mutex> lock(mutex_);
     pending_.store(true, std::memory_order_relaxed);
     if (count_ == capacity_) {
@@ -58,6 +63,7 @@ class record_queue {
       slot.lvl = lvl;
       slot.time = time;
       slot.thread_id = thread_id;
+      slot.package = package;
     } catch (...) {
       ++dropped_;
       return false;

@@ -217,6 +217,15 @@ run_fresh_r <- function(code) {
   )
 }
 
+# Whether this system lists the open file descriptors of a process.
+has_fd_list <- function() dir.exists("/proc/self/fd")
+
+# How many file descriptors this R process has open; NA where the system
+# does not list them. (Listing opens one itself, every time alike.)
+open_fds <- function() {
+  if (has_fd_list()) length(list.files("/proc/self/fd")) else NA_integer_
+}
+
 # The text of a file, every byte kept.
 file_text <- function(path) rawToChar(file_bytes(path))
 

@@ -1,6 +1,6 @@
-# Several destinations at once, destinations that fail among working ones,
-# destinations whose encoding cannot hold every character, and interrupts
-# that land while a record is written.
+# Several destinations at once, thresholds of their own, rotation,
+# destinations that fail among working ones, encodings, interrupts, and
+# files shared with forked workers or left by a killed process.
 
 # Runs `code` and returns the bytes it wrote to standard output and to
 # standard error, each as one string.
@@ -25,7 +25,7 @@ test_that("each record reaches every destination of a mix, byte for byte", {
   )
   for (case in cases) {
     what <- paste(case, collapse = ", ")
-    connections <- nrow(showConnections())
+    fds <- open_fds()
     paths <- c(f1 = tempfile(), f2 = tempfile(), con = tempfile())
     con <- file(paths[["con"]], "w")
     to <- lapply(case, function(x) {
@@ -39,8 +39,8 @@ test_that("each record reaches every destination of a mix, byte for byte", {
     seen <- console_text(for (m in msgs) log_warn(m, 1L))
     expect_identical(set_log_output("stdout"), to, info = what)
     close(con)
-    # The files the package opened are closed.
-    expect_identical(nrow(showConnections()), connections, info = what)
+    # The files the library opened are closed.
+    expect_identical(open_fds(), fds, info = what)
     for (x in names(paths)) {
       seen[[x]] <- if (file.exists(paths[[x]])) file_text(paths[[x]]) else ""
     }
@@ -55,51 +55,143 @@ test_that("each record reaches every destination of a mix, byte for byte", {
   }
 })
 
-test_that("a failed destination is removed; the others get the record", {
+test_that("a destination's own threshold filters further", {
   local_logger_defaults()
-  sinks <- sink.number()
-  paths <- c(tempfile(), tempfile(), tempfile())
+  paths <- c(all = tempfile(), warn = tempfile(), off = tempfile())
   on.exit(unlink(paths), add = TRUE)
-  con <- file(paths[[1]], "w")
-  set_log_output(list(con, paths[[2]], "stdout", paths[[3]]))
-  expect_records(records(log_info("all")), "all")
-  close(con)
-  # The package's own file, closed behind its back too.
-  close_behind <- function(path) {
-    open <- getAllConnections()
-    owned <- vapply(open, function(i) {
-      summary(getConnection(i))$description == path
-    }, NA)
-    close(getConnection(open[owned]))
-  }
-  close_behind(paths[[3]])
-  out <- records(err <- caught(log_info("some")))
-  expect_s3_class(err, "brisklogr_output_error")
-  expect_match(
-    conditionMessage(err),
-    paste0("^Cannot write to the connection \"", paths[[1]],
-           "\" and the log file \"", paths[[3]], "\": closed"),
+  set_log_output(list(
+    paths[["all"]],
+    output_file(paths[["warn"]], level = "warn"),
+    output_file(paths[["off"]], level = "off"),
+    output_console("stdout", level = "error")
+  ))
+  tags <- unname(level_tags)
+  # Each case: the logger's threshold, and the tags of the records that
+  # reach the file without a threshold, the "warn" one and standard output.
+  cases <- list(
+    list("trace", tags, tags[4:6], tags[5:6]),
+    list("debug", tags[2:6], tags[4:6], tags[5:6]),
+    list("error", tags[5:6], tags[5:6], tags[5:6]),
+    list("off", character(), character(), character())
   )
-  expect_identical(conditionCall(err), quote(log_info("some")))
-  expect_identical(get_log_output(), c(paths[[2]], "stdout"))
-  expect_identical(sink.number(), sinks)
-  expect_records(out, "some")
-  # (testthat's expect_match() evaluates its object twice.)
-  rec <- one_record("no error now")
-  expect_match(rec, record_regex("no error now"))
-  set_log_output("stdout")
-  expect_records(file_records(paths[[1]]), "all")
-  expect_records(file_records(paths[[2]]), c("all", "some", "no error now"))
-  expect_records(file_records(paths[[3]]), "all")
+  for (case in cases) {
+    set_log_level(case[[1]])
+    file.create(paths)
+    out <- records(for (f in log_funs) f("x"))
+    got <- list(
+      sub(".*\\[([A-Z]{3})\\] x\r$", "\\1", file_records(paths[["all"]])),
+      sub(".*\\[([A-Z]{3})\\] x\r$", "\\1", file_records(paths[["warn"]])),
+      sub(".*\\[([A-Z]{3})\\] x\r$", "\\1", out)
+    )
+    expect_identical(got, unname(case[-1]), info = case[[1]])
+    expect_identical(file.size(paths[["off"]]), 0, info = case[[1]])
+  }
+  # Below every destination's threshold, a call costs what a filtered call
+  # costs: its arguments are not evaluated.
+  set_log_output(list(output_file(paths[["all"]], level = "warn")))
+  set_log_level("trace")
+  expect_silent(log_info("{}", stop("evaluated")))
+})
 
-  # Standard output, the one destination left, still gets that record.
-  set_log_output(c("stdout", paths[[3]]))
-  close_behind(paths[[3]])
-  out <- records(err <- caught(log_info("last")))
-  expect_s3_class(err, "brisklogr_output_error")
-  expect_records(out, "last")
-  expect_identical(get_log_output(), "stdout")
-  expect_identical(sink.number(), sinks)
+test_that("a file rotates by size, each record whole in one file", {
+  local_logger_defaults()
+  dir <- tempfile()
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE), add = TRUE)
+  path <- file.path(dir, "job.log")
+  # Records of 43 bytes: two fit in 100, a third rotates first.
+  set_log_output(output_file(path, max_size = 100, max_files = 2))
+  for (i in 1:10) log_info("record {:02}", i)
+  expect_setequal(list.files(dir), c("job.log", "job.log.1", "job.log.2"))
+  shown <- function(file) {
+    sub(".*\\] (record [0-9]+)\r$", "\\1", file_records(file))
+  }
+  expect_identical(shown(path), c("record 09", "record 10"))
+  expect_identical(shown(paste0(path, ".1")), c("record 07", "record 08"))
+  expect_identical(shown(paste0(path, ".2")), c("record 05", "record 06"))
+  # A record longer than the limit goes whole into a file of its own.
+  long <- strrep("x", 300)
+  log_info(long)
+  log_info("after")
+  expect_match(file_records(paste0(path, ".1")), record_regex(long))
+  expect_match(file_records(path), record_regex("after"))
+  # Without max_size the file only grows.
+  set_log_output(path)
+  for (i in 1:5) log_info("record {:02}", i)
+  expect_length(file_records(path), 6L)
+})
+
+test_that("a rotation that fails is reported once; writing goes on", {
+  local_logger_defaults()
+  dir <- tempfile()
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE), add = TRUE)
+  path <- file.path(dir, "job.log")
+  # A non-empty directory where the rotated file would go: the rename fails,
+  # also for root.
+  dir.create(file.path(dir, "job.log.1", "taken"), recursive = TRUE)
+  set_log_output(output_file(path, max_size = 50))
+  log_info("first")
+  expect_warning(log_info("second"), class = "brisklogr_output_warning",
+                 regexp = "^Cannot rotate the log file \".*job.log\": .+\\.")
+  expect_silent(log_info("third"))
+  expect_records(file_records(path), c("first", "second", "third"))
+  expect_identical(get_log_output(), list(output_file(path, max_size = 50)))
+})
+
+test_that("a failed destination is dropped; the others get the record", {
+  skip_on_os("windows")
+  local_logger_defaults()
+  paths <- c(tempfile(), tempfile())
+  on.exit(unlink(paths), add = TRUE)
+  # A pipe whose reader is gone: writing to it fails.
+  gone <- pipe("true", "w")
+  on.exit(close(gone), add = TRUE)
+  Sys.sleep(0.5)
+  closed <- file(paths[[2]], "w")
+  close_it <- function() close(closed)
+  # Each case: the destinations, what breaks, and why the error says.
+  cases <- list(
+    list(to = list("/dev/full", paths[[1]], "stdout"), left = 2:3,
+         label = "the log file \"/dev/full\"",
+         why = "No space left on device"),
+    list(to = list(gone, paths[[1]], "stdout"), left = 2:3,
+         label = "the connection \"true\"", why = "SIGPIPE"),
+    list(to = list(paths[[1]], closed, "stdout"), left = c(1L, 3L),
+         label = paste0("the connection \"", paths[[2]], "\""),
+         why = "closed", before = close_it)
+  )
+  if (!file.exists("/dev/full")) cases[[1]] <- NULL
+  for (case in cases) {
+    what <- case$label
+    set_log_output(case$to)
+    if (!is.null(case$before)) case$before()
+    file.create(paths[[1]])
+    out <- records(err <- caught(log_info("some")))
+    expect_s3_class(err, "brisklogr_output_error")
+    expect_match(
+      conditionMessage(err),
+      paste0("^Cannot write to ", escape_regex(case$label), " \\(.*",
+             case$why, ".*\\): no longer a log destination\\.$"),
+      info = what
+    )
+    expect_identical(conditionCall(err), quote(log_info("some")), info = what)
+    expect_records(out, "some")
+    expect_records(file_records(paths[[1]]), "some")
+    expect_identical(get_log_output(), case$to[case$left], info = what)
+    expect_silent(records(log_info("no error now")))
+  }
+})
+
+test_that("a record reaches a file at once whatever else is a destination", {
+  local_logger_defaults()
+  path <- tempfile()
+  on.exit(unlink(path), add = TRUE)
+  con <- textConnection(NULL, "w")
+  on.exit(close(con), add = TRUE)
+  set_log_output(list(con, path))
+  log_info("caf\u00e9")
+  expect_gt(file.size(path), 0)
 })
 
 test_that("characters a connection cannot hold are substituted, lines whole", {
@@ -117,40 +209,65 @@ test_that("characters a connection cannot hold are substituted, lines whole", {
     log_info(msg)
     set_log_name("")
     log_info("ascii")
-    brisklogr:::output_text("\u4e2d text\r\n")
   })
   set_log_output("stdout")
-  flush(con)
   latin1 <- strsplit(file_text(paths[[1]]), "\n", fixed = TRUE,
                      useBytes = TRUE)[[1]]
-  expect_length(latin1, 3L)
+  expect_length(latin1, 2L)
   expect_match(latin1[[1]], paste0(
     "^\\[[-0-9 :.]+\\] \\[<U\\+540D>\\] \\[INF\\] ",
     "caf\xe9 <U\\+4E2D><U\\+6587> end\r$"
   ), useBytes = TRUE)
   expect_match(latin1[[2]], record_regex("ascii"))
-  expect_identical(latin1[[3]], "<U+4E2D> text\r")
-  # A file that the package opened gets the UTF-8 bytes unchanged.
+  # A file that the library opened gets the UTF-8 bytes unchanged.
   utf8 <- strsplit(file_text(paths[[2]]), "\n", fixed = TRUE)[[1]]
   expect_match(utf8[[1]], record_regex(msg, name = "\u540d"))
-  expect_identical(utf8[[3]], "\u4e2d text\r")
 })
 
-test_that("output_text() writes lines as records go", {
+test_that("an interrupt in a connection's write arrives after the record", {
+  skip_on_os("windows")
   local_logger_defaults()
-  text <- "[x] [INF] from another thread\r\n"
-  expect_identical(records(brisklogr:::output_text(text)),
-                   "[x] [INF] from another thread\r")
   path <- tempfile()
   on.exit(unlink(path), add = TRUE)
-  set_log_output(c("stdout", path))
-  out <- records(brisklogr:::output_text(paste0(text, text)))
+  # A text connection assigns each line it completes to its variable: here
+  # an active binding, which sends this process SIGINT at the first line.
+  env <- new.env()
+  lines <- character()
+  fired <- FALSE
+  makeActiveBinding("written", function(value) {
+    if (!missing(value)) {
+      lines <<- value
+      if (length(value) > 0L && !fired) {
+        fired <<- TRUE
+        tools::pskill(Sys.getpid(), tools::SIGINT)
+      }
+    }
+    lines
+  }, env)
+  first <- evalq(textConnection("written", "w", local = TRUE), env)
+  second <- textConnection(NULL, "w")
+  on.exit(close(second), add = TRUE)
+  set_log_output(list(first, second, path, "stdout"))
+  out <- NULL
+  got <- tryCatch(
+    {
+      out <- records(log_info("whole"))
+      "not interrupted"
+    },
+    interrupt = function(i) "interrupted"
+  )
+  # A pending interrupt arrives at the latest here.
+  Sys.sleep(0.1)
   set_log_output("stdout")
-  expect_identical(out, rep("[x] [INF] from another thread\r", 2L))
-  expect_identical(file_text(path), paste0(text, text))
+  close(first)
+  expect_identical(got, "interrupted")
+  expect_true(fired)
+  expect_records(lines, "whole")
+  expect_records(textConnectionValue(second), "whole")
+  expect_records(file_records(path), "whole")
 })
 
-test_that("no interrupt or time limit ever leaves a diversion behind", {
+test_that("no interrupt or time limit ever leaves a record half written", {
   local_logger_defaults()
   paths <- c(tempfile(), tempfile())
   on.exit(unlink(paths), add = TRUE)
@@ -160,8 +277,7 @@ test_that("no interrupt or time limit ever leaves a diversion behind", {
   interrupted <- 0L
   left <- 0L
   # Time limits that expire at random points of a loop of records; the
-  # whole run is bounded by the number of rounds. Without interrupts held
-  # back during the write, about one round in thirty leaves a sink behind.
+  # whole run is bounded by the number of rounds.
   for (round in 1:300) {
     hit <- tryCatch(
       {
@@ -191,12 +307,13 @@ test_that("no interrupt or time limit ever leaves a diversion behind", {
   expect_identical(file_records(paths[[2]]), lines)
 })
 
-test_that("SIGINT from another process never leaves a diversion behind", {
+test_that("SIGINT from another process never leaves a record half written", {
   skip_on_os("windows")
   out <- run_fresh_r(c(
     'library(brisklogr)',
     'paths <- c(tempfile(), tempfile())',
-    'set_log_output(paths)',
+    'con <- textConnection(NULL, "w")',
+    'set_log_output(list(paths[[1]], con, paths[[2]]))',
     'sinks <- sink.number()',
     'left <- 0L',
     'hits <- 0L',
@@ -212,15 +329,83 @@ test_that("SIGINT from another process never leaves a diversion behind", {
     '  }, interrupt = function(i) TRUE)',
     '  hits <- hits + hit',
     '  left <- left + (sink.number() != sinks)',
-    '  while (sink.number() > sinks) sink()',
     '}',
     'set_log_output("stdout")',
     'lines <- readLines(paths[[1]])',
     'whole <- all(grepl("^\\\\[[-0-9 :.]+\\\\] \\\\[INF\\\\] record [0-9]+$", lines))',
-    'same <- identical(lines, readLines(paths[[2]]))',
+    'same <- identical(lines, readLines(paths[[2]])) &&',
+    '  identical(paste0(lines, "\\r"), textConnectionValue(con))',
     'cat(hits, left, whole, same, "\\n")'
   ))
   got <- strsplit(trimws(out), " ")[[1]]
   expect_identical(got[2:4], c("0", "TRUE", "TRUE"))
   expect_gt(as.integer(got[[1]]), 0L)
+})
+
+test_that("forked workers logging to one file write whole lines", {
+  skip_on_os("windows")
+  local_logger_defaults()
+  path <- tempfile()
+  on.exit(unlink(path), add = TRUE)
+  set_log_output(path)
+  filler <- strrep("x", 200)
+  parallel::mclapply(1:4, function(worker) {
+    for (i in 1:500) log_info("worker {} record {} {}", worker, i, filler)
+    NULL
+  }, mc.cores = 4L)
+  lines <- file_records(path)
+  expect_length(lines, 2000L)
+  expect_true(all(grepl(
+    paste0("^\\[[-0-9 :.]+\\] \\[INF\\] worker [1-4] record [0-9]+ ",
+           filler, "\r$"),
+    lines
+  )))
+  # Each worker's records, in its own order.
+  for (worker in 1:4) {
+    mine <- grep(paste0("worker ", worker, " "), lines, value = TRUE)
+    expect_identical(sub(".* record ([0-9]+) .*", "\\1", mine),
+                     as.character(1:500))
+  }
+})
+
+test_that("a record is in its file even when R is killed right after it", {
+  skip_on_os("windows")
+  path <- tempfile()
+  on.exit(unlink(path), add = TRUE)
+  script <- tempfile(fileext = ".R")
+  on.exit(unlink(script), add = TRUE)
+  writeLines(c(
+    'library(brisklogr)',
+    sprintf('set_log_output(c("stdout", %s))', deparse(path)),
+    'log_info("last words")',
+    'tools::pskill(Sys.getpid(), tools::SIGKILL)'
+  ), script)
+  libs <- paste(.libPaths(), collapse = .Platform$path.sep)
+  status <- suppressWarnings(system2(
+    file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(script)),
+    stdout = FALSE, stderr = FALSE, env = paste0("R_LIBS=", shQuote(libs))
+  ))
+  expect_false(identical(status, 0L))
+  expect_records(file_records(path), "last words")
+})
+
+test_that("the library's files are closed when the package is unloaded", {
+  skip_if_not(has_fd_list(), "needs /proc/self/fd")
+  out <- run_fresh_r(c(
+    'fds <- function() length(list.files("/proc/self/fd"))',
+    'before <- fds()',
+    'library(brisklogr)',
+    'loaded <- fds()',
+    'paths <- c(tempfile(), tempfile())',
+    'set_log_output(paths)',
+    'log_info("x")',
+    'open <- fds()',
+    'unloadNamespace("brisklogr")',
+    'cat(open - loaded, fds() - loaded, "\\n")',
+    'library(brisklogr)',
+    'set_log_output(paths[[1]])',
+    'log_info("y")',
+    'cat(length(readLines(paths[[1]])), "\\n")'
+  ))
+  expect_identical(trimws(out), c("2 0", "2"))
 })

@@ -1,4 +1,5 @@
-# Records sent to standard error, files and connections.
+# Records sent to standard error, files and connections, one destination at
+# a time; the destination values and their checks.
 
 # What `code` writes to standard error, every byte kept.
 stderr_text <- function(code) rawToChar(capture_bytes(code, "message"))
@@ -23,11 +24,13 @@ test_that("records elsewhere are byte for byte the console's records", {
   expect_identical(out, character())
   expect_identical(shape(file_text(path)), shape(console))
 
-  set_log_output("stderr")
-  err <- stderr_text(out <- records(log_warn(msg)))
-  set_log_output("stdout")
-  expect_identical(out, character())
-  expect_identical(shape(err), shape(console))
+  for (to in list("stderr", output_console("stderr"))) {
+    set_log_output(to)
+    err <- stderr_text(out <- records(log_warn(msg)))
+    set_log_output("stdout")
+    expect_identical(out, character())
+    expect_identical(shape(err), shape(console))
+  }
 
   text <- character()
   con <- textConnection("text", "w", local = TRUE)
@@ -39,29 +42,44 @@ test_that("records elsewhere are byte for byte the console's records", {
 })
 
 test_that("a file is created, appended to and kept open across records", {
+  skip_if_not(has_fd_list(), "needs /proc/self/fd")
   local_logger_defaults()
   path <- tempfile()
   on.exit(unlink(path), add = TRUE)
   expect_false(file.exists(path))
-  expect_identical(get_log_output(), "stdout")
+  fds <- open_fds()
   expect_invisible(set_log_output(path))
   expect_true(file.exists(path))
   expect_identical(get_log_output(), path)
-  connections <- nrow(showConnections())
+  expect_identical(open_fds(), fds + 1L)
   for (i in 1:3) log_info("record {}", i)
-  expect_identical(nrow(showConnections()), connections)
-  # Switching away closes the file; switching back appends.
+  expect_identical(open_fds(), fds + 1L)
+  # Each record is in the file when the call returns.
+  expect_length(file_records(path), 3L)
+  # Switching away closes the file at once; switching back appends.
   expect_identical(set_log_output("stderr"), path)
-  expect_identical(nrow(showConnections()), connections - 1L)
+  expect_identical(open_fds(), fds)
   switched <- stderr_text(expect_identical(set_log_output(path), "stderr"))
   expect_identical(switched, "")
   log_error("record 4")
   expect_identical(set_log_output(stdout()), path)
+  expect_identical(open_fds(), fds)
   expect_records(file_records(path), paste("record", 1:4),
                  c("INF", "INF", "INF", "ERR"))
   expect_identical(get_log_output(), "stdout")
   expect_identical(set_log_output(stderr()), "stdout")
   expect_identical(get_log_output(), "stderr")
+})
+
+test_that("a file keeps its place when the working directory changes", {
+  local_logger_defaults()
+  dir <- tempfile()
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE), add = TRUE)
+  withr::with_dir(dir, set_log_output("job.log"))
+  log_info("here")
+  set_log_output("stdout")
+  expect_records(file_records(file.path(dir, "job.log")), "here")
 })
 
 test_that("an unusable destination is a clear error and changes nothing", {
@@ -71,13 +89,22 @@ test_that("an unusable destination is a clear error and changes nothing", {
   set_log_output(path)
   missing_dir <- file.path(tempfile(), "no", "such.log")
   other <- tempfile()
-  on.exit(unlink(other), add = TRUE)
+  link <- tempfile()
+  on.exit(unlink(c(other, link)), add = TRUE)
+  file.create(other)
+  has_link <- file.symlink(other, link)
   each_destination <- paste0(
     "Each destination in `to` must be \"stdout\", \"stderr\", a file ",
-    "path or a connection, "
+    "path, a connection or a destination made by output_file() and its ",
+    "relatives, "
+  )
+  to_must <- paste0(
+    "`to` must be \"stdout\", \"stderr\", file paths, connections or ",
+    "destinations made by output_file() and its relatives, "
   )
   reader <- textConnection("a line")
   on.exit(close(reader), add = TRUE)
+  twice <- paste0("`to` names the log file \"", other, "\" twice.")
   cases <- list(
     list(quote(set_log_output(missing_dir)), "brisklogr_output_error",
          paste0("Cannot open the log file \"", missing_dir, "\": ")),
@@ -85,34 +112,47 @@ test_that("an unusable destination is a clear error and changes nothing", {
          paste0("Cannot open the log file \"", tempdir(), "\": ")),
     list(quote(set_log_output(reader)), "brisklogr_output_error",
          "The connection given to `set_log_output()` is not open for writing."),
-    list(quote(set_log_output(42)), "brisklogr_input_error", paste0(
-      "`to` must be \"stdout\", \"stderr\", file paths or connections, ",
-      "not a double vector of length 1."
-    )),
-    list(quote(set_log_output(character())), "brisklogr_input_error", paste0(
-      "`to` must be \"stdout\", \"stderr\", file paths or connections, ",
-      "not a character vector of length 0."
-    )),
+    list(quote(set_log_output(42)), "brisklogr_input_error",
+         paste0(to_must, "not a double vector of length 1.")),
+    list(quote(set_log_output(character())), "brisklogr_input_error",
+         paste0(to_must, "not a character vector of length 0.")),
     list(quote(set_log_output(c("stdout", NA))), "brisklogr_input_error",
          paste0(each_destination, "not NA.")),
     list(quote(set_log_output("")), "brisklogr_input_error",
          paste0(each_destination, "not \"\".")),
     list(quote(set_log_output(list("stderr", 1:2))), "brisklogr_input_error",
          paste0(each_destination, "not an integer vector of length 2.")),
-    # A file opened for an earlier destination is closed again.
     list(quote(set_log_output(c(other, missing_dir))),
          "brisklogr_output_error",
          paste0("Cannot open the log file \"", missing_dir, "\": ")),
+    # One file, or one stream, under two spellings.
     list(quote(set_log_output(list(other, "stderr", other))),
-         "brisklogr_input_error",
-         paste0("`to` names the log file \"", other, "\" twice.")),
+         "brisklogr_input_error", twice),
+    list(quote(set_log_output(c(other, file.path(dirname(other), ".",
+                                                 basename(other))))),
+         "brisklogr_input_error", twice),
     list(quote(set_log_output(list(stdout(), "stdout"))),
-         "brisklogr_input_error", "`to` names stdout twice.")
+         "brisklogr_input_error", "`to` names stdout twice."),
+    list(quote(set_log_output(list("stderr", output_console("stderr")))),
+         "brisklogr_input_error", "`to` names stderr twice.")
   )
+  if (has_link) {
+    cases[[length(cases) + 1L]] <- list(
+      quote(set_log_output(c(other, link))), "brisklogr_input_error",
+      paste0("`to` names the log file \"", link, "\" twice.")
+    )
+  }
+  withr::with_dir(dirname(other), {
+    cases[[length(cases) + 1L]] <- list(
+      bquote(set_log_output(c(.(basename(other)), .(other)))),
+      "brisklogr_input_error", twice
+    )
+  })
   connections <- nrow(showConnections())
+  fds <- open_fds()
   for (case in cases) {
     what <- deparse(case[[1]])
-    err <- caught(eval(case[[1]]))
+    err <- withr::with_dir(dirname(other), caught(eval(case[[1]])))
     expect_s3_class(err, case[[2]])
     # The start of the message; the system's reason may follow.
     expect_identical(substr(conditionMessage(err), 1, nchar(case[[3]])),
@@ -120,20 +160,62 @@ test_that("an unusable destination is a clear error and changes nothing", {
     expect_identical(conditionCall(err), case[[1]], info = what)
     expect_identical(get_log_output(), path, info = what)
     expect_identical(nrow(showConnections()), connections, info = what)
+    expect_identical(open_fds(), fds, info = what)
   }
   log_info("still here")
   set_log_output("stdout")
   expect_records(file_records(path), "still here")
 })
 
-test_that("the diversion never outlives the record", {
+test_that("destination values are checked, printed and given back", {
+  local_logger_defaults()
+  path <- tempfile()
+  on.exit(unlink(path), add = TRUE)
+  bad <- list(
+    list(quote(output_file(1)), "`path` must be a file path, not"),
+    list(quote(output_file(path, max_size = 0)),
+         "`max_size` must be a number of at least 1, not 0."),
+    list(quote(output_file(path, max_size = "1MB")),
+         "`max_size` must be a number of at least 1, not a character"),
+    list(quote(output_file(path, max_files = 1.5)),
+         "`max_files` must be a whole number of at least 1, not 1.5."),
+    list(quote(output_file(path, level = "loud")), "`level` must be one of"),
+    list(quote(output_file(path, layout = "xml")), "`layout` must be one of"),
+    list(quote(output_console("stdlog")), "`stream` must be one of"),
+    list(quote(output_connection("stdout")),
+         "`con` must be a connection, not a character vector of length 1.")
+  )
+  for (case in bad) {
+    err <- caught(eval(case[[1]]))
+    expect_s3_class(err, "brisklogr_input_error")
+    expect_identical(substr(conditionMessage(err), 1, nchar(case[[2]])),
+                     case[[2]], info = deparse(case[[1]]))
+    expect_identical(conditionCall(err), case[[1]])
+  }
+  file_out <- output_file(path, level = "WARNING", max_size = 2^20,
+                          max_files = 3)
+  expect_identical(
+    format(file_out),
+    paste0("<brisklogr output: file \"", path, "\" (level >= warn, ",
+           "rotated past 1,048,576 bytes, 3 kept, text)>")
+  )
+  expect_output(print(output_console("stderr")),
+                "<brisklogr output: stderr (text)>", fixed = TRUE)
+  # What get_log_output() gives back sets the same destinations again.
+  to <- list(file_out, output_console(level = "error"), "stderr")
+  set_log_output(to)
+  expect_identical(get_log_output(), to)
+  set_log_output(get_log_output())
+  expect_identical(get_log_output(), to)
+})
+
+test_that("the user's own captures and sinks are left alone", {
   local_logger_defaults()
   path <- tempfile()
   on.exit(unlink(path), add = TRUE)
   set_log_output(path)
   sinks <- sink.number()
 
-  # The user's own capture around a record keeps what is the user's.
   out <- capture.output({
     cat("before\n")
     log_info("to the file")
@@ -142,7 +224,6 @@ test_that("the diversion never outlives the record", {
   expect_identical(out, c("before", "after"))
   expect_identical(sink.number(), sinks)
 
-  # And a user's sink of their own stays in place and gets no records.
   own <- tempfile()
   on.exit(unlink(own), add = TRUE)
   sink(own)
@@ -157,7 +238,7 @@ test_that("the diversion never outlives the record", {
   expect_match(one_record("console again"), record_regex("console again"))
 })
 
-test_that("a record that fails inside the diversion leaves no sink behind", {
+test_that("a console write that fails leaves the other destinations written", {
   skip_if_not(l10n_info()[["UTF-8"]], "needs a UTF-8 session")
   local_logger_defaults()
   path <- tempfile()
@@ -165,7 +246,7 @@ test_that("a record that fails inside the diversion leaves no sink behind", {
   on.exit(unlink(c(path, own)), add = TRUE)
   set_log_output(c("stdout", path))
   # Standard output is sunk, by the user, into a latin1 connection, which
-  # has no CJK characters: the write to it warns, from inside the diversion.
+  # has no CJK characters: the write to it warns.
   con <- file(own, "w", encoding = "latin1")
   sink(con)
   on.exit(close(con), add = TRUE, after = FALSE)
@@ -190,42 +271,37 @@ test_that("a record that fails inside the diversion leaves no sink behind", {
   expect_identical(sink.number(), sinks)
 
   log_info("written whole")
-  expect_match(tail(file_records(path), 1L), record_regex("written whole"))
+  expect_match(file_records(path), record_regex("\u4e2d|written whole"))
+  expect_length(file_records(path), 3L)
 })
 
 test_that("a connection closed behind the logger's back fails once", {
   # Then records go to standard output.
   local_logger_defaults()
-  sinks <- sink.number()
-  # Each case: how the connection goes away, and what else then opens.
-  cases <- list(
-    list(given = TRUE, reuse = FALSE),
-    list(given = TRUE, reuse = TRUE),
-    list(given = FALSE, reuse = TRUE)
-  )
-  for (case in cases) {
-    what <- paste("given:", case$given, "reused:", case$reuse)
+  for (reuse in c(FALSE, TRUE)) {
+    what <- paste("reused:", reuse)
     paths <- c(tempfile(), tempfile())
     on.exit(unlink(paths), add = TRUE)
-    if (case$given) {
-      con <- file(paths[[1]], "w")
-      set_log_output(con)
-    } else {
-      set_log_output(paths[[1]])
-      con <- getConnection(max(getAllConnections()))
-    }
+    con <- file(paths[[1]], "w")
+    set_log_output(con)
     log_info("written")
     close(con)
     # A new connection may get the closed one's number.
-    other <- if (case$reuse) file(paths[[2]], "w")
-    err <- caught(log_info("lost"))
+    other <- if (reuse) file(paths[[2]], "w")
+    out <- records(err <- caught(log_info("lost")))
     expect_s3_class(err, "brisklogr_output_error")
-    expect_match(conditionMessage(err), "closed", info = what)
+    expect_identical(
+      conditionMessage(err),
+      paste0("Cannot write to the connection \"", paths[[1]], "\" (closed): ",
+             "no longer a log destination; records go to standard output ",
+             "from now on."),
+      info = what
+    )
     expect_identical(conditionCall(err), quote(log_info("lost")), info = what)
+    expect_identical(out, character())
     expect_identical(get_log_output(), "stdout", info = what)
-    expect_identical(sink.number(), sinks, info = what)
     expect_match(one_record("back"), record_regex("back"), info = what)
-    if (case$reuse) {
+    if (reuse) {
       close(other)
       expect_identical(file.size(paths[[2]]), 0, info = what)
     }

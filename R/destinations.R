@@ -1,0 +1,218 @@
+# Destinations: what set_log_output() is given, checked and resolved into
+# the description that `the$output` holds and the native library reads.
+
+# Makes `to` the destinations and returns the previous ones. Fails before
+# anything changes: every destination is checked, and every file opened,
+# first.
+replace_output <- function(to, call) {
+  destinations <- output_destinations(to, call)
+  old <- get_log_output()
+  previous <- the$output
+  set_output(new_outputs(destinations))
+  # The library opened the new files just now; one that it could not open
+  # (after the check below succeeded) puts the old destinations back.
+  failed <- the$pending$failed
+  if (length(failed) > 0L) {
+    reasons <- the$pending$failed_reason
+    the$pending <- NULL
+    set_output(previous)
+    abort_output(
+      paste0(
+        "Cannot open ", destination_labels(destinations[failed], reasons), "."
+      ),
+      call
+    )
+  }
+  old
+}
+
+# Makes `out` (as new_outputs() builds it) what the library reads, at once:
+# files of the destinations it replaces are closed now.
+set_output <- function(out) {
+  the$output <- out
+  settings_changed(now = TRUE)
+}
+
+# The destinations that `to` names, each as new_destination() makes it.
+# Two spellings of one destination are an error.
+output_destinations <- function(to, call) {
+  if (inherits(to, c("connection", "brisklogr_output"))) {
+    to <- list(to)
+  }
+  if (!(is.character(to) || is.list(to)) || is.object(to) ||
+      length(to) == 0L) {
+    abort_input(
+      paste0(
+        "`to` must be \"stdout\", \"stderr\", file paths, connections or ",
+        "destinations made by output_file() and its relatives, not ",
+        describe(to), "."
+      ),
+      call
+    )
+  }
+  destinations <- list()
+  for (x in as.list(to)) {
+    d <- new_destination(x, call)
+    for (other in destinations) {
+      if (identical(other$key, d$key)) {
+        abort_input(paste0("`to` names ", d$label, " twice."), call)
+      }
+    }
+    destinations[[length(destinations) + 1L]] <- d
+  }
+  destinations
+}
+
+# One destination, whatever form it was given in: what get_log_output()
+# gives back (`given`), its `kind` ("stdout", "stderr", "file" or
+# "connection"), its own threshold as a level position (`level`, NA when it
+# has none), its `layout`, a file's absolute `path` and rotation, a
+# connection (`con`, with its `number` and `id`), a `label` for messages
+# and a `key` that tells two destinations apart.
+new_destination <- function(to, call) {
+  given <- to
+  if (inherits(to, "connection")) {
+    to <- output_connection(to)
+  } else if (!inherits(to, "brisklogr_output")) {
+    if (!is.character(to) || length(to) != 1L || is.na(to) || !nzchar(to)) {
+      abort_input(
+        paste0(
+          "Each destination in `to` must be \"stdout\", \"stderr\", a file ",
+          "path, a connection or a destination made by output_file() and ",
+          "its relatives, not ", quote_value(to), "."
+        ),
+        call
+      )
+    }
+    to <- if (to %in% c("stdout", "stderr")) {
+      output_console(to)
+    } else {
+      output_file(to)
+    }
+  }
+  d <- list(
+    given = given, kind = to$kind,
+    level = if (is.null(to$level)) NA_integer_ else level_position(to$level),
+    layout = to$layout, path = NA_character_, max_size = NA_real_,
+    max_files = 5L, con = NULL, number = NA_integer_, id = NULL
+  )
+  switch(to$kind,
+    console = console_destination(d, to$stream),
+    connection = connection_destination(d, to$con, call),
+    file = file_destination(d, to, call)
+  )
+}
+
+console_destination <- function(d, stream) {
+  d$kind <- stream
+  d$label <- stream
+  d$key <- stream
+  d
+}
+
+connection_destination <- function(d, con, call) {
+  # stdout() and stderr() are the destinations of those names.
+  number <- as.integer(con)
+  if (number %in% 1:2) {
+    return(console_destination(d, c("stdout", "stderr")[[number]]))
+  }
+  if (!connection_writable(con)) {
+    abort_output(
+      "The connection given to `set_log_output()` is not open for writing.",
+      call
+    )
+  }
+  d$con <- con
+  d$number <- number
+  d$id <- attr(con, "conn_id")
+  d$label <- paste0("the connection ", quote_value(summary(con)$description))
+  d$key <- paste0("connection ", number)
+  d
+}
+
+# A file is opened once here, created when missing, to say at once why it
+# cannot be; the library opens it for itself by its absolute path. Its key
+# is the path with every symbolic link resolved.
+file_destination <- function(d, spec, call) {
+  path <- path.expand(spec$path)
+  d$label <- paste0("the log file ", quote_value(spec$path))
+  # file() says why in a warning before it fails.
+  reason <- "it cannot be opened"
+  con <- tryCatch(
+    withCallingHandlers(
+      file(path, open = "ab"),
+      warning = function(w) {
+        reason <<- sub("^.*: ", "", conditionMessage(w))
+        invokeRestart("muffleWarning")
+      }
+    ),
+    error = function(e) {
+      abort_output(paste0("Cannot open ", d$label, ": ", reason, "."), call)
+    }
+  )
+  close(con)
+  d$path <- file.path(normalizePath(dirname(path)), basename(path))
+  d$key <- normalizePath(path)
+  d$max_size <- if (is.null(spec$max_size)) NA_real_ else spec$max_size
+  d$max_files <- spec$max_files
+  d
+}
+
+# `the$output` for the destinations: NULL when they are standard output
+# alone as the package logger writes it (no threshold of its own, text),
+# else the destinations and what the library reads of them, one element per
+# destination: `kind`, `path` (files), `level` (a level position, 0 when
+# it has none), `max_size` (bytes, 0 for no rotation), `max_files` and
+# `layout`.
+new_outputs <- function(destinations) {
+  if (length(destinations) == 1L) {
+    d <- destinations[[1L]]
+    if (d$kind == "stdout" && is.na(d$level) && d$layout == "text") {
+      return(NULL)
+    }
+  }
+  field <- function(name, type) vapply(destinations, `[[`, type, name)
+  level <- field("level", NA_integer_)
+  max_size <- field("max_size", NA_real_)
+  list(
+    destinations = destinations,
+    kind = field("kind", ""),
+    path = field("path", NA_character_),
+    level = ifelse(is.na(level), 0L, level),
+    max_size = ifelse(is.na(max_size), 0, max_size),
+    max_files = field("max_files", NA_integer_),
+    layout = field("layout", ""),
+    # The lowest threshold of any destination: records below it reach none.
+    lowest = if (anyNA(level)) 0L else min(level)
+  )
+}
+
+connection_writable <- function(con) {
+  tryCatch(
+    isOpen(con, "w") &&
+      is.null(connections_gone(as.integer(con), list(attr(con, "conn_id")))),
+    error = function(e) FALSE
+  )
+}
+
+# The positions of the connections, given by their `numbers` and `ids`, that
+# went away: closed, their number free or given to a new connection (an id
+# is never given twice). NULL when none did.
+connections_gone <- function(numbers, ids) {
+  open <- getAllConnections()
+  gone <- NULL
+  for (i in seq_along(numbers)) {
+    number <- numbers[[i]]
+    if (!any(open == number) ||
+        !identical(attr(getConnection(number), "conn_id"), ids[[i]])) {
+      gone <- c(gone, i)
+    }
+  }
+  gone
+}
+
+# "A (why) and B (why)" for destinations and the reasons they failed.
+destination_labels <- function(destinations, reasons) {
+  labels <- vapply(destinations, `[[`, "", "label")
+  paste0(labels, " (", reasons, ")", collapse = " and ")
+}

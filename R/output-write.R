@@ -1,0 +1,124 @@
+# What R finishes after the library wrote a record: the text for the user's
+# connections, which only R can write, and the destinations that failed.
+# The library leaves both in `the$pending` (see new_outputs() for the
+# positions it uses); the log functions call output_pending() when it is
+# set, and the C++ interface does too after its records.
+
+# Writes each connection's text, drops the destinations that failed (the
+# library's files included), then warns of rotations that failed and
+# raises one error that names every failed destination. `call` is the
+# user's call, for the conditions.
+output_pending <- function(call) {
+  pending <- the$pending
+  the$pending <- NULL
+  out <- the$output
+  # Positions refer to the destinations that the library wrote to; after a
+  # change they are gone, and so is what was left for them.
+  if (is.null(out) || !identical(pending$version, the$version)) {
+    return(invisible())
+  }
+  failed <- pending$failed
+  reasons <- pending$failed_reason
+  text <- pending$text
+  if (any(!is.na(text))) {
+    # An interrupt or a time limit arrives once every connection has the
+    # whole record.
+    written <- suspendInterrupts(write_connections(out, text))
+    failed <- c(failed, written$failed)
+    reasons <- c(reasons, written$reasons)
+  }
+  for (i in seq_along(pending$rotated)) {
+    warn_output(
+      paste0(
+        "Cannot rotate ", out$destinations[[pending$rotated[[i]]]]$label,
+        ": ", pending$rotated_reason[[i]], ". Records go on in the file as ",
+        "it is, which is no longer rotated."
+      ),
+      call
+    )
+  }
+  if (length(failed) > 0L) {
+    lost <- out$destinations[failed]
+    kept <- out$destinations[-failed]
+    set_output(if (length(kept) > 0L) new_outputs(kept))
+    abort_output(
+      paste0(
+        "Cannot write to ", destination_labels(lost, reasons), ": no longer ",
+        if (length(lost) == 1L) "a log destination" else "log destinations",
+        if (is.null(the$output)) "; records go to standard output from now on",
+        "."
+      ),
+      call
+    )
+  }
+  invisible()
+}
+
+# Writes `text[i]` to each connection destination i that has text, each on
+# its own, so that a connection that fails (closed, or a pipe whose reader
+# went away) costs no other destination its record. Returns the positions
+# of the failed ones and why.
+write_connections <- function(out, text) {
+  writing <- the$writing
+  the$writing <- TRUE
+  on.exit(the$writing <- writing)
+  failed <- integer()
+  reasons <- character()
+  for (i in which(!is.na(text))) {
+    d <- out$destinations[[i]]
+    why <- if (!is.null(connections_gone(d$number, list(d$id)))) {
+      "closed"
+    } else {
+      tryCatch(
+        {
+          write_converted(text[[i]], d$con)
+          flush(d$con)
+          NULL
+        },
+        error = function(e) conditionMessage(e)
+      )
+    }
+    if (!is.null(why)) {
+      failed <- c(failed, i)
+      reasons <- c(reasons, why)
+    }
+  }
+  list(failed = failed, reasons = reasons)
+}
+
+# Writes `text` to connection `con`. Non-ASCII text goes in pieces, each
+# non-ASCII character on its own: one that the connection's encoding cannot
+# hold, which R would drop with a warning and with the rest of the text, is
+# written as iconv() writes it with `sub = "Unicode"`, `<U+XXXX>`.
+write_converted <- function(text, con) {
+  if (!grepl("[^\001-\177]", text, useBytes = TRUE)) {
+    cat(text, file = con)
+    return(invisible())
+  }
+  codes <- if (Encoding(text) == "UTF-8") utf8ToInt(text) else NA
+  if (anyNA(codes)) {
+    cat(text, file = con)
+    return(invisible())
+  }
+  wide <- codes > 127L
+  piece <- cumsum(wide | c(TRUE, wide[-length(wide)]))
+  chars <- intToUtf8(codes, multiple = TRUE)
+  pieces <- vapply(split(chars, piece), paste, "", collapse = "")
+  # The conversion warning is handled here, also under `warn = 2`.
+  old <- options(warn = 0L)
+  on.exit(options(old))
+  for (p in pieces) {
+    dropped <- FALSE
+    withCallingHandlers(
+      cat(p, file = con),
+      warning = function(w) {
+        dropped <<- TRUE
+        invokeRestart("muffleWarning")
+      }
+    )
+    if (dropped) {
+      cat(iconv(p, "UTF-8", "ASCII", sub = "Unicode"), file = con)
+    }
+  }
+  invisible()
+}

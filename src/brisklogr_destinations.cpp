@@ -1,0 +1,175 @@
+// The destinations of the package logger's records beyond R's standard
+// output: rendering a record once per layout and writing it everywhere.
+
+#include "brisklogr_destinations.h"
+
+#include <cerrno>
+#include <utility>
+
+#include "brisklog/logger.h"
+#include "brisklogr.h"
+
+namespace brisklogr {
+
+using brisklog::level;
+
+bool pending_work::empty() const noexcept {
+  if (!failed.empty() || !rotations.empty()) return false;
+  for (char has : has_text)
+    if (has) return false;
+  return true;
+}
+
+void pending_work::clear() noexcept {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    text[i].clear();
+    has_text[i] = 0;
+  }
+  failed.clear();
+  rotations.clear();
+}
+
+namespace {
+
+bool same_file(const destination_spec& a, const destination_spec& b) {
+  return a.path == b.path && a.max_size == b.max_size &&
+         a.max_files == b.max_files;
+}
+
+}  // namespace
+
+void destination_set::assign(const std::vector<destination_spec>& specs,
+                             pending_work& work) {
+  std::vector<entry> next;
+  next.reserve(specs.size());
+  for (std::size_t i = 0; i < specs.size(); ++i) {
+    entry e;
+    e.spec = specs[i];
+    if (e.spec.kind == destination_kind::file) {
+      // An open file under the same path and rotation keeps its descriptor.
+      for (entry& old : entries_) {
+        if (old.file && old.spec.kind == destination_kind::file &&
+            same_file(old.spec, e.spec) && !old.failed) {
+          e.file = std::move(old.file);
+          old.file.reset();
+          break;
+        }
+      }
+      if (!e.file) {
+        e.file.emplace(e.spec.path, e.spec.max_size, e.spec.max_files);
+        const int error = e.file->open();
+        if (error != 0) {
+          e.failed = true;
+          e.file.reset();
+          work.failed.push_back({static_cast<int>(i), error});
+        }
+      }
+    }
+    next.push_back(std::move(e));
+  }
+  // What is left of the old entries closes its files here.
+  entries_ = std::move(next);
+  work.text.resize(entries_.size());
+  work.has_text.resize(entries_.size(), 0);
+}
+
+void destination_set::clear() noexcept {
+  entries_.clear();
+  clock_.reset();
+}
+
+std::string_view destination_set::text_of(const record_in& r) {
+  if (!text_done_) {
+    if (r.package != nullptr && r.package->own_name) {
+      // The package's header follows the session's options.
+      const brisklog::formatter& f = logger.header_formatter();
+      auto& h = r.package->header;
+      if (!h || h->utc != f.utc || h->show_date != f.show_date ||
+          h->show_thread_id != f.show_thread_id ||
+          h->precision != f.precision) {
+        h.emplace(f.utc, f.show_date, f.show_thread_id, f.precision,
+                  r.package->name);
+      }
+      text_.clear();
+      brisklog::append_text_record(text_, *r.package->header, r.lvl, r.time,
+                                   r.thread_id, r.message, r.pairs);
+      text_line_ = {text_.data(), text_.size()};
+    } else {
+      const auto& line =
+          logger.build_record(r.lvl, r.time, r.thread_id, r.message, r.pairs);
+      text_line_ = {line.data(), line.size()};
+    }
+    text_done_ = true;
+  }
+  return text_line_;
+}
+
+std::string_view destination_set::json_of(const record_in& r) {
+  if (!json_done_) {
+    const brisklog::formatter& f = logger.header_formatter();
+    if (!clock_ || clock_->utc() != f.utc ||
+        clock_->precision() != f.precision) {
+      clock_.emplace(f.utc, f.precision);
+    }
+    json_.clear();
+    brisklog::json_record rec;
+    rec.lvl = r.lvl;
+    rec.time = r.time;
+    rec.logger = r.package != nullptr && r.package->own_name
+                     ? std::string_view(r.package->name)
+                     : std::string_view(logger.name());
+    rec.message = r.message;
+    rec.pairs = r.pairs;
+    rec.show_thread_id = f.show_thread_id;
+    rec.thread_id = r.thread_id;
+    brisklog::append_json_record(json_, *clock_, rec);
+    json_line_ = {json_.data(), json_.size()};
+    json_done_ = true;
+  }
+  return json_line_;
+}
+
+void destination_set::write(const record_in& r, pending_work& work,
+                            console_writes& console) {
+  text_done_ = false;
+  json_done_ = false;
+  console.count = 0;
+  console_text out{console_stream::out, nullptr, 0};
+  bool to_out = false;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    entry& e = entries_[i];
+    if (e.failed || r.lvl < e.spec.threshold) continue;
+    const std::string_view bytes =
+        e.spec.lay == layout::json ? json_of(r) : text_of(r);
+    switch (e.spec.kind) {
+      case destination_kind::file: {
+        const brisklog::write_result result =
+            e.file->write(bytes.data(), bytes.size());
+        if (result.rotate_error != 0)
+          work.rotations.push_back({static_cast<int>(i), result.rotate_error});
+        if (result.error != 0) {
+          e.failed = true;
+          work.failed.push_back({static_cast<int>(i), result.error});
+        }
+        break;
+      }
+      case destination_kind::connection:
+        work.text[i].append(bytes.data(), bytes.size());
+        work.has_text[i] = 1;
+        break;
+      case destination_kind::err:
+        // The R side names each destination once.
+        if (console.count == 0)
+          console.items[console.count++] = {console_stream::err, bytes.data(),
+                                            bytes.size()};
+        break;
+      case destination_kind::out:
+        out = {console_stream::out, bytes.data(), bytes.size()};
+        to_out = true;
+        break;
+    }
+  }
+  if (to_out) console.items[console.count++] = out;
+}
+
+}  // namespace brisklogr

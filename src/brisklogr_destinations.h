@@ -1,0 +1,173 @@
+// Where the package logger's records go once the R side has chosen more
+// than R's standard output: the destinations, each with its own threshold
+// and layout, and the loggers of packages with a name or a threshold of
+// their own.
+//
+// A record is rendered at most once per layout (a text line, a JSON line)
+// and its bytes go to every destination whose threshold it passes: files
+// with one write() each, R's console streams through the library's one
+// console write, and the user's connections as text handed back to R, which
+// writes them.
+
+#ifndef BRISKLOGR_DESTINATIONS_H_
+#define BRISKLOGR_DESTINATIONS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "brisklog/file_sink.h"
+#include "brisklog/formatter.h"
+#include "brisklog/json.h"
+#include "brisklog/level.h"
+#include "brisklog/record.h"
+#include "brisklogr_console.h"
+
+namespace brisklogr {
+
+enum class layout : unsigned char { text, json };
+
+// R's standard output and error, a file the library writes, a connection
+// of the user's, which R writes.
+enum class destination_kind : unsigned char { out, err, file, connection };
+
+// One destination as the R side describes it.
+struct destination_spec {
+  destination_kind kind = destination_kind::out;
+  layout lay = layout::text;
+  // Its own threshold; trace when it has none.
+  brisklog::level threshold = brisklog::level::trace;
+  // Files: the absolute path, and rotation (max_size 0: none).
+  std::string path;
+  std::uint64_t max_size = 0;
+  unsigned max_files = 5;
+};
+
+// A package whose records have a threshold or a name of their own (set
+// from R with `package =`), or that C++ code logs for. Entries live as long
+// as the library, so that C++ clients can keep the threshold's address.
+struct package_logger {
+  explicit package_logger(std::string package_name)
+      : package(std::move(package_name)) {}
+  std::string package;
+  // What its records pass: its own threshold, else the session's. C++
+  // clients read this byte from any thread.
+  unsigned char threshold = static_cast<unsigned char>(brisklog::level::info);
+  bool own_threshold = false;
+  // Its own logger name, shown instead of the session's.
+  bool own_name = false;
+  std::string name;
+  // The header for `name` with the session's header options, rebuilt when
+  // those change.
+  std::optional<brisklog::formatter> header;
+};
+
+// One record on its way: made by a routine or by C++ code.
+struct record_in {
+  brisklog::level lvl;
+  brisklog::log_time time;
+  std::uint32_t thread_id;
+  std::string_view message;
+  // The record's own pairs, then the context's.
+  std::span<const brisklog::field_pair> pairs;
+  // The package whose name it shows (when it has its own); nullptr: the
+  // session's.
+  package_logger* package = nullptr;
+};
+
+// What is left for R once records were written: the text of the user's
+// connections, and destinations that failed.
+struct pending_work {
+  struct failure {
+    int position;  // in the R side's list of destinations, from 0
+    int error;     // errno
+  };
+  // Text for each connection, by position; `has_text` says which hold any.
+  std::vector<std::string> text;
+  std::vector<char> has_text;
+  // Writes (and opens) that failed: the destination is no longer written.
+  std::vector<failure> failed;
+  // Rotations that failed: writing goes on in the current file.
+  std::vector<failure> rotations;
+  bool empty() const noexcept;
+  void clear() noexcept;
+};
+
+// The console writes of one record, in order: standard error, then
+// standard output, so that an R error raised by a console write leaves
+// every other destination written.
+struct console_writes {
+  console_text items[2];
+  int count = 0;
+};
+
+// Hands the console writes of a record to `write`, in order. R code that a
+// write runs (a sink's connection, a handler of its warning) may log a
+// record of its own, which reuses the buffers: the second write goes from a
+// copy.
+template <typename Write>
+void for_each_console_write(const console_writes& console, Write&& write) {
+  if (console.count == 1) {
+    write(console.items[0]);
+  } else if (console.count == 2) {
+    const console_text& last = console.items[1];
+    const std::string copy(last.data, last.size);
+    write(console.items[0]);
+    write(console_text{last.stream, copy.data(), copy.size()});
+  }
+}
+
+class destination_set {
+ public:
+  destination_set() = default;
+  destination_set(const destination_set&) = delete;
+  destination_set& operator=(const destination_set&) = delete;
+
+  // Makes `specs` the destinations. Files already open with the same path
+  // and rotation are kept, new ones opened (one that cannot be opened is
+  // reported in `work` like a failed write), and the rest closed.
+  void assign(const std::vector<destination_spec>& specs, pending_work& work);
+
+  // Closes every file and forgets the destinations.
+  void clear() noexcept;
+
+  // Writes `r` to each destination whose threshold it passes: files here,
+  // connections' text into `work`, console bytes into `console` for the
+  // caller to write. Failures go to `work`; a destination that failed is
+  // skipped from then on. The bytes stay valid until the next record.
+  void write(const record_in& r, pending_work& work, console_writes& console);
+
+  bool empty() const noexcept { return entries_.empty(); }
+
+ private:
+  struct entry {
+    destination_spec spec;
+    std::optional<brisklog::file_sink> file;
+    bool failed = false;
+  };
+
+  std::string_view text_of(const record_in& r);
+  std::string_view json_of(const record_in& r);
+
+  std::vector<entry> entries_;
+  // Lines of the current record, rendered on first use: the text line in
+  // the logger's own record buffer, or in `text_` for another logger name.
+  fmt::basic_memory_buffer<char, 250> text_;
+  fmt::basic_memory_buffer<char, 250> json_;
+  std::string_view text_line_;
+  std::string_view json_line_;
+  bool text_done_ = false;
+  bool json_done_ = false;
+  std::optional<brisklog::json_clock> clock_;
+};
+
+}  // namespace brisklogr
+
+#endif  // BRISKLOGR_DESTINATIONS_H_

@@ -1,0 +1,419 @@
+// The seam between the R side's settings and the library: reads the
+// package's state environment `the` when its version changed, keeps what it
+// read, takes each record's own data, and hands back what R must finish.
+// Nothing here runs R code; reading never allocates, except for listing the
+// package settings' environments and writing `the$pending` (see the header
+// for what needs R's unwind protection).
+
+#include "brisklogr_state.h"
+
+#include <R_ext/Rdynload.h>
+#include <Rinternals.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "brisklog/os.h"
+#include "brisklogr.h"
+
+namespace brisklogr::state {
+
+using brisklog::field_pair;
+using brisklog::level;
+using brisklog::value_kind;
+
+namespace {
+
+// ---- Reading R objects ------------------------------------------------------
+
+SEXP symbol(const char* name) { return Rf_install(name); }
+
+// `the`, from the namespace; R_NilValue until the namespace has it. A
+// lazily loaded binding is a promise that R code forced at load.
+SEXP find_env() noexcept {
+  static SEXP env = nullptr;
+  if (env != nullptr) return env;
+  const SEXP ns = Rf_findVarInFrame(R_NamespaceRegistry, symbol("brisklogr"));
+  if (TYPEOF(ns) != ENVSXP) return R_NilValue;
+  SEXP the = Rf_findVarInFrame(ns, symbol("the"));
+  if (TYPEOF(the) == PROMSXP) the = PRVALUE(the);
+  if (TYPEOF(the) != ENVSXP) return R_NilValue;
+  env = the;
+  return env;
+}
+
+SEXP get(SEXP env, SEXP sym) noexcept {
+  const SEXP value = Rf_findVarInFrame(env, sym);
+  return value == R_UnboundValue ? R_NilValue : value;
+}
+
+// Element `name` of list `x`, or R_NilValue.
+SEXP element(SEXP x, const char* name) {
+  if (TYPEOF(x) != VECSXP) return R_NilValue;
+  const SEXP names = Rf_getAttrib(x, R_NamesSymbol);
+  if (TYPEOF(names) != STRSXP) return R_NilValue;
+  for (R_xlen_t i = 0; i < XLENGTH(x); ++i)
+    if (std::strcmp(CHAR(STRING_ELT(names, i)), name) == 0)
+      return VECTOR_ELT(x, i);
+  return R_NilValue;
+}
+
+std::string_view string_at(SEXP x, R_xlen_t i) {
+  const SEXP s = STRING_ELT(x, i);
+  return {CHAR(s), static_cast<std::size_t>(LENGTH(s))};
+}
+
+int int_at(SEXP x, R_xlen_t i, int otherwise) {
+  if (TYPEOF(x) == INTSXP && i < XLENGTH(x) && INTEGER(x)[i] != NA_INTEGER)
+    return INTEGER(x)[i];
+  if (TYPEOF(x) == REALSXP && i < XLENGTH(x) && std::isfinite(REAL(x)[i]))
+    return static_cast<int>(REAL(x)[i]);
+  return otherwise;
+}
+
+level level_at(SEXP x, R_xlen_t i) {
+  const int v = int_at(x, i, 0);
+  return v <= 0 ? level::trace
+                : v >= static_cast<int>(level::off) ? level::off
+                                                    : static_cast<level>(v);
+}
+
+value_kind kind_of(int code) {
+  return code >= 0 && code <= 3 ? static_cast<value_kind>(code)
+                                : value_kind::string;
+}
+
+// Views of the pairs of `x`, list(key =, text =, kind =), added to `out`.
+// Empty when `x` is not such a list.
+void read_pairs(SEXP x, std::vector<field_pair>& out) {
+  const SEXP key = element(x, "key");
+  const SEXP text = element(x, "text");
+  const SEXP kind = element(x, "kind");
+  if (TYPEOF(key) != STRSXP || TYPEOF(text) != STRSXP) return;
+  const R_xlen_t n = std::min(XLENGTH(key), XLENGTH(text));
+  for (R_xlen_t i = 0; i < n; ++i)
+    out.push_back({string_at(key, i), string_at(text, i),
+                   kind_of(int_at(kind, i, 0))});
+}
+
+// ---- What the library keeps --------------------------------------------------
+
+struct owned_pair {
+  std::string key;
+  std::string text;
+  value_kind kind;
+};
+
+struct settings {
+  // -1: never read.
+  int version = -1;
+  // Destinations beyond standard output, or a context: records leave the
+  // package logger's own road.
+  bool routed = false;
+  destination_set destinations;
+  std::vector<owned_pair> context;
+  std::vector<field_pair> context_pairs;
+  // Packages by name; a deque, so that entries never move.
+  std::mutex packages_mutex;
+  std::deque<package_logger> packages;
+  std::unordered_map<std::string, package_logger*> package_index;
+};
+
+// Made on first use and never destroyed: files are closed by shut_down(),
+// which the library's unload code calls after the last record.
+settings& current() noexcept {
+  static settings* s = new settings();
+  return *s;
+}
+
+std::vector<destination_spec> read_outputs(SEXP out) {
+  std::vector<destination_spec> specs;
+  const SEXP kind = element(out, "kind");
+  if (TYPEOF(kind) != STRSXP) {
+    specs.push_back({});  // standard output, as text
+    return specs;
+  }
+  const SEXP path = element(out, "path");
+  const SEXP threshold = element(out, "level");
+  const SEXP max_size = element(out, "max_size");
+  const SEXP max_files = element(out, "max_files");
+  const SEXP lay = element(out, "layout");
+  for (R_xlen_t i = 0; i < XLENGTH(kind); ++i) {
+    destination_spec d;
+    const std::string_view k = string_at(kind, i);
+    d.kind = k == "stderr"       ? destination_kind::err
+             : k == "file"       ? destination_kind::file
+             : k == "connection" ? destination_kind::connection
+                                 : destination_kind::out;
+    if (TYPEOF(lay) == STRSXP && i < XLENGTH(lay) && string_at(lay, i) == "json")
+      d.lay = layout::json;
+    d.threshold = level_at(threshold, i);
+    if (d.kind == destination_kind::file && TYPEOF(path) == STRSXP &&
+        i < XLENGTH(path))
+      d.path = std::string(string_at(path, i));
+    if (TYPEOF(max_size) == REALSXP && i < XLENGTH(max_size) &&
+        std::isfinite(REAL(max_size)[i]) && REAL(max_size)[i] > 0)
+      d.max_size = static_cast<std::uint64_t>(REAL(max_size)[i]);
+    const int files = int_at(max_files, i, 5);
+    d.max_files = files > 0 ? static_cast<unsigned>(files) : 1u;
+    specs.push_back(std::move(d));
+  }
+  return specs;
+}
+
+void read_context(settings& s, SEXP context) {
+  std::vector<field_pair> views;
+  read_pairs(context, views);
+  s.context.clear();
+  s.context_pairs.clear();
+  s.context.reserve(views.size());
+  for (const field_pair& p : views)
+    s.context.push_back({std::string(p.key), std::string(p.text), p.kind});
+  for (const owned_pair& p : s.context)
+    s.context_pairs.push_back({p.key, p.text, p.kind});
+}
+
+package_logger* find_locked(settings& s, std::string_view package) {
+  const auto found = s.package_index.find(std::string(package));
+  if (found != s.package_index.end()) return found->second;
+  package_logger& p = s.packages.emplace_back(std::string(package));
+  p.threshold = static_cast<unsigned char>(logger.log_level);
+  s.package_index.emplace(p.package, &p);
+  return &p;
+}
+
+// Each name bound in environment `env` with its value, for `use`.
+template <typename Use>
+void for_each_binding(SEXP env, Use&& use) {
+  if (TYPEOF(env) != ENVSXP) return;
+  const SEXP names = PROTECT(R_lsInternal3(env, TRUE, FALSE));
+  for (R_xlen_t i = 0; i < XLENGTH(names); ++i)
+    use(string_at(names, i), get(env, Rf_installChar(STRING_ELT(names, i))));
+  UNPROTECT(1);
+}
+
+void store_threshold(package_logger& p, level lvl) noexcept {
+  std::atomic_ref<unsigned char>(p.threshold)
+      .store(static_cast<unsigned char>(lvl), std::memory_order_relaxed);
+}
+
+// Applies the session's threshold to packages without their own, and
+// recomputes the gate. The caller holds the packages' lock.
+void update_thresholds(settings& s) noexcept {
+  level low = logger.log_level;
+  for (package_logger& p : s.packages) {
+    if (!p.own_threshold) {
+      store_threshold(p, logger.log_level);
+    } else if (static_cast<level>(p.threshold) < low) {
+      low = static_cast<level>(p.threshold);
+    }
+  }
+  gate = low;
+}
+
+struct package_setting {
+  std::string package;
+  level threshold;
+};
+
+struct package_name {
+  std::string package;
+  std::string name;
+};
+
+// Reads the packages' own settings first and applies them under the lock
+// afterwards: R may jump out of the reading (memory running out), which
+// must not leave the lock held.
+void read_packages(settings& s, SEXP the) {
+  std::vector<package_setting> levels;
+  std::vector<package_name> names;
+  for_each_binding(get(the, symbol("package_levels")),
+                   [&](std::string_view package, SEXP value) {
+                     levels.push_back({std::string(package), level_at(value, 0)});
+                   });
+  for_each_binding(get(the, symbol("package_names")),
+                   [&](std::string_view package, SEXP value) {
+                     if (TYPEOF(value) == STRSXP && XLENGTH(value) == 1)
+                       names.push_back({std::string(package),
+                                        std::string(string_at(value, 0))});
+                   });
+  std::lock_guard<std::mutex> lock(s.packages_mutex);
+  for (package_logger& p : s.packages) {
+    p.own_threshold = false;
+    p.own_name = false;
+  }
+  for (const package_setting& x : levels) {
+    package_logger* p = find_locked(s, x.package);
+    p->own_threshold = true;
+    store_threshold(*p, x.threshold);
+  }
+  for (package_name& x : names) {
+    package_logger* p = find_locked(s, x.package);
+    p->own_name = true;
+    if (p->name != x.name || !p->header) {
+      p->name = std::move(x.name);
+      p->header.reset();
+    }
+  }
+  update_thresholds(s);
+}
+
+}  // namespace
+
+bool stale() noexcept {
+  const SEXP the = find_env();
+  if (the == R_NilValue) return false;
+  static const SEXP version = symbol("version");
+  return int_at(get(the, version), 0, 0) != current().version;
+}
+
+void refresh(pending_work& work) {
+  const SEXP the = find_env();
+  if (the == R_NilValue) return;
+  settings& s = current();
+  const int version = int_at(get(the, symbol("version")), 0, 0);
+  const SEXP out = get(the, symbol("output"));
+  s.destinations.assign(read_outputs(out), work);
+  read_context(s, get(the, symbol("context")));
+  read_packages(s, the);
+  s.routed = out != R_NilValue || !s.context.empty();
+  s.version = version;
+}
+
+void session_level_changed() noexcept {
+  settings& s = current();
+  std::lock_guard<std::mutex> lock(s.packages_mutex);
+  update_thresholds(s);
+}
+
+bool plain() noexcept { return !current().routed; }
+
+destination_set& destinations() noexcept { return current().destinations; }
+
+std::span<const field_pair> context() noexcept {
+  return current().context_pairs;
+}
+
+package_logger* find_package(std::string_view package) noexcept {
+  settings& s = current();
+  try {
+    std::lock_guard<std::mutex> lock(s.packages_mutex);
+    return find_locked(s, package);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+// ---- A record's own data -----------------------------------------------------
+
+record_data::~record_data() {
+  if (object_ != nullptr) R_ReleaseObject(object_);
+}
+
+void record_data::take(std::string_view message) {
+  const SEXP the = find_env();
+  if (the == R_NilValue) return;
+  static const SEXP record = symbol("record");
+  const SEXP x = get(the, record);
+  if (x == R_NilValue) return;
+  // The binding exists, so clearing it allocates nothing.
+  Rf_defineVar(record, R_NilValue, the);
+  const SEXP msg = element(x, "message");
+  if (TYPEOF(msg) != STRSXP || XLENGTH(msg) != 1 ||
+      string_at(msg, 0) != message)
+    return;
+  object_ = x;
+  R_PreserveObject(x);
+  read_pairs(x, pairs_);
+  const std::span<const field_pair> context = state::context();
+  pairs_.insert(pairs_.end(), context.begin(), context.end());
+  const SEXP package = element(x, "package");
+  if (TYPEOF(package) == STRSXP && XLENGTH(package) == 1)
+    package_ = find_package(string_at(package, 0));
+}
+
+// ---- Handing back to R ------------------------------------------------------
+
+namespace {
+
+// Marks text as UTF-8 when it is, else as bytes (R then writes it as it is).
+SEXP make_text(const std::string& text) {
+  const cetype_t enc =
+      brisklog::valid_utf8(text) ? CE_UTF8 : CE_BYTES;
+  return Rf_mkCharLenCE(text.data(), static_cast<int>(text.size()), enc);
+}
+
+SEXP positions(const std::vector<pending_work::failure>& failures,
+               SEXP old) {
+  const R_xlen_t n_old = TYPEOF(old) == INTSXP ? XLENGTH(old) : 0;
+  const SEXP x = PROTECT(Rf_allocVector(
+      INTSXP, n_old + static_cast<R_xlen_t>(failures.size())));
+  for (R_xlen_t i = 0; i < n_old; ++i) INTEGER(x)[i] = INTEGER(old)[i];
+  for (std::size_t i = 0; i < failures.size(); ++i)
+    INTEGER(x)[n_old + static_cast<R_xlen_t>(i)] = failures[i].position + 1;
+  UNPROTECT(1);
+  return x;
+}
+
+SEXP reasons(const std::vector<pending_work::failure>& failures, SEXP old) {
+  const R_xlen_t n_old = TYPEOF(old) == STRSXP ? XLENGTH(old) : 0;
+  const SEXP x = PROTECT(Rf_allocVector(
+      STRSXP, n_old + static_cast<R_xlen_t>(failures.size())));
+  for (R_xlen_t i = 0; i < n_old; ++i) SET_STRING_ELT(x, i, STRING_ELT(old, i));
+  for (std::size_t i = 0; i < failures.size(); ++i) {
+    const std::string why = brisklog::detail::error_text(failures[i].error);
+    SET_STRING_ELT(x, n_old + static_cast<R_xlen_t>(i),
+                   Rf_mkCharLenCE(why.data(), static_cast<int>(why.size()),
+                                  CE_NATIVE));
+  }
+  UNPROTECT(1);
+  return x;
+}
+
+}  // namespace
+
+void publish(pending_work& work) {
+  const SEXP the = find_env();
+  if (the == R_NilValue || work.empty()) {
+    work.clear();
+    return;
+  }
+  static const SEXP pending = symbol("pending");
+  const SEXP old = get(the, pending);
+  const char* names[] = {"version", "text",           "failed",
+                         "failed_reason", "rotated", "rotated_reason", ""};
+  const SEXP x = PROTECT(Rf_mkNamed(VECSXP, names));
+  SET_VECTOR_ELT(x, 0, Rf_ScalarInteger(current().version));
+  // Text for connections, by position: what an earlier record left (when R
+  // has not taken it yet), then this one's.
+  const SEXP old_text = element(old, "text");
+  const R_xlen_t n = static_cast<R_xlen_t>(work.text.size());
+  const SEXP text = PROTECT(Rf_allocVector(STRSXP, n));
+  for (R_xlen_t i = 0; i < n; ++i) {
+    std::string t;
+    if (TYPEOF(old_text) == STRSXP && i < XLENGTH(old_text) &&
+        STRING_ELT(old_text, i) != NA_STRING)
+      t = std::string(string_at(old_text, i));
+    if (work.has_text[i]) t += work.text[i];
+    SET_STRING_ELT(text, i, t.empty() && !work.has_text[i] ? NA_STRING
+                                                           : make_text(t));
+  }
+  SET_VECTOR_ELT(x, 1, text);
+  SET_VECTOR_ELT(x, 2, positions(work.failed, element(old, "failed")));
+  SET_VECTOR_ELT(x, 3, reasons(work.failed, element(old, "failed_reason")));
+  SET_VECTOR_ELT(x, 4, positions(work.rotations, element(old, "rotated")));
+  SET_VECTOR_ELT(x, 5,
+                 reasons(work.rotations, element(old, "rotated_reason")));
+  Rf_defineVar(pending, x, the);
+  UNPROTECT(2);
+  work.clear();
+}
+
+void shut_down() noexcept { current().destinations.clear(); }
+
+}  // namespace brisklogr::state
