@@ -5,8 +5,14 @@
 #ifndef BRISKLOG_OS_H_
 #define BRISKLOG_OS_H_
 
+#include <cerrno>
+#include <climits>
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <string>
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
@@ -21,6 +27,16 @@
 #else
 #include <functional>
 #include <thread>
+#endif
+
+// Descriptors and their status; on Windows the CRT's calls on them.
+#ifdef _WIN32
+#include <io.h>
+#include <sys/stat.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace brisklog::detail {
@@ -85,6 +101,184 @@ inline std::tm to_calendar(std::int64_t seconds, bool utc) noexcept {
   }
 #endif
   return tm;
+}
+
+// Files, written without a buffer of the core's: what write_all() returns
+// from has been handed to the system. Failures are errno values on every
+// system, so that error_text() describes them.
+
+// A file descriptor; no_file when there is none.
+using file_handle = int;
+inline constexpr file_handle no_file = -1;
+
+// The most bytes one write is asked to take: macOS refuses more than INT_MAX,
+// and the UCRT's _write takes an unsigned int and returns an int.
+inline constexpr std::size_t max_write_size = INT_MAX;
+
+#ifdef _WIN32
+// The errno value closest to a Win32 error code; EIO for the others.
+inline int errno_of_win32(DWORD code) noexcept {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return EACCES;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_INVALID_NAME:
+      return EINVAL;
+    case ERROR_NOT_SAME_DEVICE:
+      return EXDEV;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return EMFILE;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    default:
+      return EIO;
+  }
+}
+#endif
+
+// Opens `path` for appending, creating it (mode 0666 less the umask) if
+// missing, close-on-exec. Returns no_file with `error` set to the errno on
+// failure.
+inline file_handle open_append(const char* path, int& error) noexcept {
+#ifdef _WIN32
+  // Not _open(): the UCRT's _O_APPEND seeks to the end and then writes, two
+  // steps another writer can come between, and a file it opened cannot be
+  // renamed while open. A handle with FILE_APPEND_DATA and no FILE_WRITE_DATA
+  // appends in one step, FILE_SHARE_DELETE lets the file be renamed under
+  // it, and without security attributes it is not inherited.
+  const HANDLE handle =
+      ::CreateFileA(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    error = errno_of_win32(::GetLastError());
+    return no_file;
+  }
+  // Flags 0: binary, and no seek of the CRT's before each write.
+  const int fd = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(handle), 0);
+  if (fd == -1) {
+    error = errno;
+    ::CloseHandle(handle);
+    return no_file;
+  }
+  return fd;
+#else
+  for (;;) {
+    const int fd =
+        ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd >= 0) return fd;
+    if (errno != EINTR) {
+      error = errno;
+      return no_file;
+    }
+  }
+#endif
+}
+
+// Writes all of [data, data + size) with write(), going on after a short
+// write and retrying after EINTR. Returns 0, or the errno of the write that
+// failed.
+inline int write_all(file_handle fd, const char* data,
+                     std::size_t size) noexcept {
+  while (size > 0) {
+    const std::size_t chunk = size < max_write_size ? size : max_write_size;
+#ifdef _WIN32
+    const int written = ::_write(fd, data, static_cast<unsigned>(chunk));
+#else
+    const ssize_t written = ::write(fd, data, chunk);
+#endif
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    // A write that takes nothing would be asked again forever.
+    if (written == 0) return EIO;
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return 0;
+}
+
+// The size of the open file, or -1 with `error` set.
+inline std::int64_t file_size(file_handle fd, int& error) noexcept {
+#ifdef _WIN32
+  struct _stat64 st;
+  if (::_fstat64(fd, &st) != 0) {
+#else
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+#endif
+    error = errno;
+    return -1;
+  }
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+// Renames `from` to `to`, replacing `to`. 0 or the errno.
+inline int rename_file(const char* from, const char* to) noexcept {
+#ifdef _WIN32
+  if (::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) return 0;
+  return errno_of_win32(::GetLastError());
+#else
+  return std::rename(from, to) == 0 ? 0 : errno;
+#endif
+}
+
+inline bool file_exists(const char* path) noexcept {
+#ifdef _WIN32
+  return ::GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+#else
+  struct stat st;
+  return ::stat(path, &st) == 0;
+#endif
+}
+
+// Closes `fd`. An EINTR is not retried: on Linux the descriptor is already
+// gone, and another thread may have been given its number.
+inline void close_file(file_handle fd) noexcept {
+#ifdef _WIN32
+  ::_close(fd);
+#else
+  ::close(fd);
+#endif
+}
+
+#ifndef _WIN32
+// strerror_r() is GNU's, which returns the text (not always in the buffer),
+// or XSI's, which fills the buffer and returns 0 or an error number;
+// overloading on what it returns takes either.
+inline const char* strerror_text(const char* text, const char*) noexcept {
+  return text;
+}
+inline const char* strerror_text(int status, const char* buffer) noexcept {
+  return status == 0 ? buffer : nullptr;
+}
+#endif
+
+// The operating system's text for an errno, such as "No space left on
+// device"; "error <n>" when the system has none.
+inline std::string error_text(int error) {
+  char buffer[256] = "";
+#ifdef _WIN32
+  const char* text =
+      ::strerror_s(buffer, sizeof buffer, error) == 0 ? buffer : nullptr;
+#else
+  const char* text =
+      strerror_text(::strerror_r(error, buffer, sizeof buffer), buffer);
+#endif
+  if (text == nullptr || *text == '\0') return "error " + std::to_string(error);
+  return text;
 }
 
 }  // namespace brisklog::detail

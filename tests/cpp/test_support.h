@@ -1,19 +1,23 @@
 // What several C++ test files share: formatting one header, seeding the
-// thread-id cache, setting the time zone for one test, and the helpers of
-// the logger tests.
+// thread-id cache, setting the time zone for one test, the helpers of the
+// logger tests, and a temporary directory.
 
 #ifndef BRISKLOG_TEST_SUPPORT_H_
 #define BRISKLOG_TEST_SUPPORT_H_
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -137,6 +141,33 @@ void expect_unchanged(const Logger& lg, std::string_view name) {
   // "[hh:mm:ss.uuuuuu] [tttttt] [app] [LVL] "
   EXPECT_EQ(f.header_template.size(), 39u);
 }
+
+// A test with a fresh directory of its own, removed with everything in it
+// afterwards.
+class TempDir : public ::testing::Test {
+ protected:
+  TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string name =
+        std::string(base && *base ? base : "/tmp") + "/brisklog-test-XXXXXX";
+    if (::mkdtemp(name.data()) == nullptr)
+      throw std::system_error(errno, std::generic_category(), "mkdtemp");
+    dir_ = std::move(name);
+  }
+  ~TempDir() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+  const std::string& dir() const { return dir_; }
+  // The path of `name` in the directory.
+  std::string file(std::string_view name) const {
+    return dir_ + '/' + std::string(name);
+  }
+
+ private:
+  std::string dir_;
+};
 
 }  // namespace brisklog_test
 

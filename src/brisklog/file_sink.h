@@ -1,0 +1,204 @@
+// A sink that writes record lines to a file itself, with rotation by size.
+//
+// Each record goes to the system in one write() from the caller's bytes, on a
+// descriptor opened with O_APPEND. The sink keeps no buffer, so there is
+// nothing to flush: a record whose write has returned survives the process
+// being killed, and `tail -f` shows it at once. O_APPEND puts every write at
+// the end of the file as it is at that moment, so that
+//   - processes writing to the file, through their own descriptors or through
+//     one inherited across fork(), leave whole lines, never interleaved;
+//   - after logrotate's copytruncate has emptied the file, writing goes on at
+//     its start, with no run of zeros before it.
+//
+// Rotation, when max_size is not 0: a record that would take a non-empty file
+// past max_size first renames path.<max_files-1> to path.<max_files>
+// (replacing it: the oldest file goes), and so on down to path.1 to path.2,
+// then path to path.1, and opens a new path; the record then goes whole into
+// the new file. A record longer than max_size going into an empty file is
+// written whole, leaving the file over the limit.
+//
+// The size is kept in memory: read at open, increased by every record. Only
+// when it says that a record would cross the limit is the file's real size
+// asked for and used instead, since the file may have been emptied by
+// copytruncate or grown by another writer. Between those checks another
+// writer's records are not counted, so the file can pass the limit by them.
+//
+// A rotation that fails leaves the record and those after it in the current
+// file and is reported once: the sink rotates no more for the rest of its
+// life.
+//
+// Limits: a sink is not thread-safe (the logger's lock serialises its calls).
+// Rotation is not coordinated between processes: sinks of several processes
+// (a forked child's copy included) rotating one path each rename on their own,
+// renaming files the others still write to or have just opened. One process
+// should rotate; the others write with max_size 0.
+
+#ifndef BRISKLOG_FILE_SINK_H_
+#define BRISKLOG_FILE_SINK_H_
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <string>
+#include <utility>
+
+#include "os.h"
+
+namespace brisklog {
+
+// What one write reports.
+struct write_result {
+  // The errno of the write that failed, after which the record may be in the
+  // file in part; 0 when the record was written whole.
+  int error = 0;
+  // The errno of a rotation that failed before this record was written; set
+  // at most once in a sink's life.
+  int rotate_error = 0;
+};
+
+class file_sink {
+ public:
+  // `path` is used as given (callers pass an absolute path). With max_size 0
+  // there is no rotation; otherwise rotation keeps the max_files numbered
+  // files path.1 ... path.<max_files> (a max_files of 0 is taken as 1).
+  explicit file_sink(std::string path, std::uint64_t max_size = 0,
+                     unsigned max_files = 5)
+      : path_(std::move(path)),
+        max_size_(max_size),
+        max_files_(max_files == 0 ? 1 : max_files) {}
+
+  ~file_sink() { close(); }
+
+  // A moved-from sink is closed.
+  file_sink(file_sink&& other) noexcept
+      : path_(std::move(other.path_)),
+        max_size_(other.max_size_),
+        max_files_(other.max_files_),
+        fd_(std::exchange(other.fd_, detail::no_file)),
+        size_(other.size_),
+        rotation_failed_(other.rotation_failed_) {}
+
+  file_sink& operator=(file_sink&& other) noexcept {
+    if (this != &other) {
+      close();
+      path_ = std::move(other.path_);
+      max_size_ = other.max_size_;
+      max_files_ = other.max_files_;
+      fd_ = std::exchange(other.fd_, detail::no_file);
+      size_ = other.size_;
+      rotation_failed_ = other.rotation_failed_;
+    }
+    return *this;
+  }
+
+  file_sink(const file_sink&) = delete;
+  file_sink& operator=(const file_sink&) = delete;
+
+  // Opens the file for appending, creating it if missing, and reads its size.
+  // An open sink opens it afresh (after it was moved away, say) and keeps its
+  // old descriptor if that fails. 0 or the errno.
+  int open() noexcept {
+    int error = 0;
+    const detail::file_handle fd = detail::open_append(path_.c_str(), error);
+    if (fd == detail::no_file) return error;
+    const std::int64_t size = detail::file_size(fd, error);
+    if (size < 0) {
+      detail::close_file(fd);
+      return error;
+    }
+    close();
+    fd_ = fd;
+    size_ = static_cast<std::uint64_t>(size);
+    return 0;
+  }
+
+  bool is_open() const noexcept { return fd_ != detail::no_file; }
+
+  const std::string& path() const noexcept { return path_; }
+
+  // Writes one whole record line, after rotating if it is due. EBADF when the
+  // sink is not open. The sink stays usable after a failure.
+  write_result write(const char* data, std::size_t size) noexcept {
+    write_result result;
+    if (fd_ == detail::no_file) {
+      result.error = EBADF;
+      return result;
+    }
+    if (max_size_ > 0 && !rotation_failed_ && crosses(size_, size))
+      result.rotate_error = rotate_if_full(size);
+    result.error = detail::write_all(fd_, data, size);
+    // A failed write may have left part of the record: counting all of it
+    // errs high, which at worst asks for the real size a record early.
+    size_ += size;
+    return result;
+  }
+
+  void close() noexcept {
+    if (fd_ != detail::no_file)
+      detail::close_file(std::exchange(fd_, detail::no_file));
+  }
+
+ private:
+  // Whether `size` more bytes take a file of `current` bytes past max_size_.
+  bool crosses(std::uint64_t current, std::size_t size) const noexcept {
+    return current > max_size_ || size > max_size_ - current;
+  }
+
+  // Rotates if a record of `size` bytes takes the file, at its real size, past
+  // max_size_. Returns 0, or the errno of a rotation that failed, after which
+  // the sink rotates no more.
+  int rotate_if_full(std::size_t size) noexcept {
+    int error = 0;
+    const std::int64_t real = detail::file_size(fd_, error);
+    if (real >= 0) size_ = static_cast<std::uint64_t>(real);
+    if (size_ == 0 || !crosses(size_, size)) return 0;
+    error = rotate();
+    if (error != 0) rotation_failed_ = true;
+    return error;
+  }
+
+  // Shifts the numbered files up by one (missing ones are skipped), renames
+  // the file to path.1 and opens a new one. A failure stops at that step and
+  // writing goes on through the current descriptor: in path, or in path.1
+  // when only the new file could not be opened.
+  int rotate() noexcept {
+    try {
+      for (unsigned n = max_files_ - 1; n > 0; --n) {
+        const std::string from = numbered(n);
+        if (!detail::file_exists(from.c_str())) continue;
+        const int error =
+            detail::rename_file(from.c_str(), numbered(n + 1).c_str());
+        if (error != 0) return error;
+      }
+      const int error = detail::rename_file(path_.c_str(), numbered(1).c_str());
+      if (error != 0) return error;
+    } catch (const std::bad_alloc&) {
+      return ENOMEM;
+    }
+    int error = 0;
+    const detail::file_handle fd = detail::open_append(path_.c_str(), error);
+    if (fd == detail::no_file) return error;
+    detail::close_file(fd_);
+    fd_ = fd;
+    size_ = 0;
+    return 0;
+  }
+
+  // "path.<n>".
+  std::string numbered(unsigned n) const {
+    return path_ + '.' + std::to_string(n);
+  }
+
+  std::string path_;
+  std::uint64_t max_size_;
+  unsigned max_files_;
+  detail::file_handle fd_ = detail::no_file;
+  // The file's size as the sink counts it (see the top of this file).
+  std::uint64_t size_ = 0;
+  bool rotation_failed_ = false;
+};
+
+}  // namespace brisklog
+
+#endif  // BRISKLOG_FILE_SINK_H_

@@ -1,0 +1,374 @@
+// The file sink: appending and creating, rotation by size, the kept size
+// against the file's real one, failures, and the file calls of os.h.
+//
+// Failures a root user cannot get from permissions come from elsewhere: a
+// directory in the way of a rename, /dev/full, and lowered resource limits.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+#include "brisklog/file_sink.h"
+#include "brisklog/os.h"
+#include "test_support.h"
+
+namespace {
+
+using brisklog::file_sink;
+using brisklog::write_result;
+namespace fs = std::filesystem;
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Appends `text` to `path` through a descriptor of its own.
+void append_file(const std::string& path, std::string_view text) {
+  std::ofstream(path, std::ios::binary | std::ios::app) << text;
+}
+
+// A line of `size` bytes (at least 1) of `c`, ending in "\n".
+std::string line(std::size_t size, char c = 'x') {
+  return std::string(size - 1, c) + '\n';
+}
+
+write_result write(file_sink& sink, std::string_view record) {
+  return sink.write(record.data(), record.size());
+}
+
+// Writes `record` and expects neither the write nor a rotation to fail.
+void write_ok(file_sink& sink, std::string_view record) {
+  SCOPED_TRACE(testing::Message() << "record of " << record.size());
+  const write_result r = write(sink, record);
+  EXPECT_EQ(r.error, 0);
+  EXPECT_EQ(r.rotate_error, 0);
+}
+
+// How many descriptors the process has open.
+std::size_t open_descriptors() {
+  const auto it = fs::directory_iterator("/proc/self/fd");
+  return static_cast<std::size_t>(std::distance(begin(it), end(it)));
+}
+
+// Lowers the soft limit of `resource` to `value` until destroyed.
+class ScopedLimit {
+ public:
+  ScopedLimit(int resource, rlim_t value) : resource_(resource) {
+    ::getrlimit(resource_, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = value;
+    EXPECT_EQ(::setrlimit(resource_, &lowered), 0);
+  }
+  ~ScopedLimit() { ::setrlimit(resource_, &saved_); }
+  ScopedLimit(const ScopedLimit&) = delete;
+  ScopedLimit& operator=(const ScopedLimit&) = delete;
+
+ private:
+  int resource_;
+  rlimit saved_;
+};
+
+class FileSink : public brisklog_test::TempDir {};
+class FileCalls : public brisklog_test::TempDir {};
+
+TEST_F(FileSink, AppendsToAnExistingFileAndCreatesAMissingOne) {
+  append_file(file("old.log"), "first\n");
+  file_sink old_file(file("old.log"));
+  file_sink new_file(file("new.log"));
+  const mode_t saved_umask = ::umask(027);
+  const int old_opened = old_file.open();
+  const int new_opened = new_file.open();
+  ::umask(saved_umask);
+  ASSERT_EQ(old_opened, 0);
+  ASSERT_EQ(new_opened, 0);
+  EXPECT_TRUE(new_file.is_open());
+  EXPECT_EQ(new_file.path(), file("new.log"));
+
+  write_ok(old_file, "second\r\n");
+  write_ok(new_file, "second\r\n");
+  EXPECT_EQ(read_file(file("old.log")), "first\nsecond\r\n");
+  EXPECT_EQ(read_file(file("new.log")), "second\r\n");
+  struct stat st;
+  ASSERT_EQ(::stat(file("new.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);  // 0666 less the umask
+}
+
+// With max_size 10: the file's size when opened, the record's size, and
+// whether the record rotates the file first.
+TEST_F(FileSink, RotatesWhenARecordTakesANonEmptyFilePastTheLimit) {
+  struct rotation_case {
+    std::size_t existing;
+    std::size_t record;
+    bool rotates;
+  };
+  const rotation_case cases[] = {
+      {6, 4, false},   // exactly at the limit
+      {6, 5, true},    // one byte past it
+      {10, 1, true},   // already at the limit
+      {12, 1, true},   // already past it
+      {0, 15, false},  // longer than the limit, into an empty file
+      {1, 15, true},   // longer than the limit: whole into the new file
+  };
+  int n = 0;
+  for (const rotation_case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "file " << c.existing << ", record " << c.record);
+    const std::string path = file("case" + std::to_string(n++) + ".log");
+    const std::string existing = c.existing ? line(c.existing, 'o') : "";
+    const std::string record = line(c.record, 'n');
+    append_file(path, existing);
+    file_sink sink(path, 10);
+    ASSERT_EQ(sink.open(), 0);
+    write_ok(sink, record);
+    if (c.rotates) {
+      EXPECT_EQ(read_file(path + ".1"), existing);
+      EXPECT_EQ(read_file(path), record);
+    } else {
+      EXPECT_FALSE(fs::exists(path + ".1"));
+      EXPECT_EQ(read_file(path), existing + record);
+    }
+  }
+}
+
+// Records of 3 bytes under a limit of 6 fill a file with every second one.
+TEST_F(FileSink, KeepsMaxFilesNumberedFilesNewestFirstAndDropsTheOldest) {
+  const std::string path = file("app.log");
+  file_sink sink(path, 6, 3);
+  ASSERT_EQ(sink.open(), 0);
+  const std::size_t descriptors = open_descriptors();
+  for (int i = 0; i < 10; ++i) write_ok(sink, "r" + std::to_string(i) + "\n");
+
+  EXPECT_EQ(read_file(path), "r8\nr9\n");
+  EXPECT_EQ(read_file(path + ".1"), "r6\nr7\n");
+  EXPECT_EQ(read_file(path + ".2"), "r4\nr5\n");
+  EXPECT_EQ(read_file(path + ".3"), "r2\nr3\n");
+  EXPECT_FALSE(fs::exists(path + ".4"));
+  EXPECT_EQ(open_descriptors(), descriptors);  // each old file was closed
+}
+
+// copytruncate empties the file under the sink: the kept size (8) says the
+// next record crosses the limit, the real size (0) says it does not. The
+// record goes at the file's new start.
+TEST_F(FileSink, FileEmptiedByAnotherProcessIsNotRotated) {
+  const std::string path = file("app.log");
+  file_sink sink(path, 10);
+  ASSERT_EQ(sink.open(), 0);
+  write_ok(sink, line(8));
+  ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+  write_ok(sink, "abcd\n");
+  EXPECT_EQ(read_file(path), "abcd\n");
+  EXPECT_FALSE(fs::exists(path + ".1"));
+}
+
+// The kept size is 0, so a record over the limit looks as if it went into
+// an empty file; another writer's line makes the file non-empty.
+TEST_F(FileSink, FileGrownByAnotherWriterIsRotatedAtItsRealSize) {
+  const std::string path = file("app.log");
+  file_sink sink(path, 10);
+  ASSERT_EQ(sink.open(), 0);
+  append_file(path, "other\n");
+  const std::string record = line(12);
+  write_ok(sink, record);
+  EXPECT_EQ(read_file(path + ".1"), "other\n");
+  EXPECT_EQ(read_file(path), record);
+}
+
+// A forked child's sink writes through the descriptor it inherited.
+TEST_F(FileSink, ForkedWritersToOneDescriptorLeaveWholeLines) {
+  constexpr int children = 2;
+  constexpr int records = 200;
+  constexpr std::size_t size = 8192;
+  file_sink sink(file("app.log"));
+  ASSERT_EQ(sink.open(), 0);
+  const std::string lines[children] = {line(size, 'a'), line(size, 'b')};
+  pid_t pids[children];
+  for (int c = 0; c < children; ++c) {
+    pids[c] = ::fork();
+    ASSERT_NE(pids[c], -1);
+    if (pids[c] == 0) {
+      int status = 0;
+      for (int i = 0; i < records; ++i)
+        if (write(sink, lines[c]).error != 0) status = 1;
+      ::_exit(status);
+    }
+  }
+  for (pid_t pid : pids) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+
+  std::istringstream in(read_file(file("app.log")));
+  int count[children] = {};
+  for (std::string got; std::getline(in, got);) {
+    const std::string whole = got + '\n';
+    if (whole == lines[0]) {
+      ++count[0];
+    } else if (whole == lines[1]) {
+      ++count[1];
+    } else {
+      ADD_FAILURE() << "a line of " << got.size() << " bytes is cut or mixed";
+      break;
+    }
+  }
+  EXPECT_EQ(count[0], records);
+  EXPECT_EQ(count[1], records);
+}
+
+TEST_F(FileSink, OpenFailsWithTheErrno) {
+  const struct {
+    std::string path;
+    int error;
+  } cases[] = {
+      {dir(), EISDIR},
+      {file("missing/app.log"), ENOENT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    file_sink sink(c.path);
+    EXPECT_EQ(sink.open(), c.error);
+    EXPECT_FALSE(sink.is_open());
+  }
+}
+
+TEST_F(FileSink, WriteWithoutAnOpenFileGivesEbadf) {
+  file_sink sink(file("app.log"));
+  EXPECT_EQ(write(sink, "a\n").error, EBADF);
+  ASSERT_EQ(sink.open(), 0);
+  file_sink moved(std::move(sink));
+  EXPECT_FALSE(sink.is_open());
+  EXPECT_EQ(write(sink, "b\n").error, EBADF);
+  write_ok(moved, "c\n");
+  moved.close();
+  EXPECT_FALSE(moved.is_open());
+  EXPECT_EQ(write(moved, "d\n").error, EBADF);
+  EXPECT_EQ(read_file(file("app.log")), "c\n");
+}
+
+// Move assignment closes the descriptor it replaces; destruction the last.
+// Opening an open sink again follows a file that was moved away.
+TEST_F(FileSink, EveryDescriptorReplacedOrLeftIsClosed) {
+  const std::size_t descriptors = open_descriptors();
+  {
+    file_sink a(file("a.log"));
+    file_sink b(file("b.log"));
+    ASSERT_EQ(a.open(), 0);
+    ASSERT_EQ(b.open(), 0);
+    a = std::move(b);
+    EXPECT_EQ(open_descriptors(), descriptors + 1);
+
+    write_ok(a, "before\n");
+    fs::rename(file("b.log"), file("b.log.old"));
+    ASSERT_EQ(a.open(), 0);
+    write_ok(a, "after\n");
+    EXPECT_EQ(read_file(file("b.log.old")), "before\n");
+    EXPECT_EQ(read_file(file("b.log")), "after\n");
+    EXPECT_EQ(open_descriptors(), descriptors + 1);
+  }
+  EXPECT_EQ(open_descriptors(), descriptors);
+}
+
+TEST_F(FileSink, FullDeviceGivesEnospcAndTheSinkStaysOpen) {
+  file_sink sink("/dev/full");
+  ASSERT_EQ(sink.open(), 0);
+  for (int i = 0; i < 2; ++i) {
+    const write_result r = write(sink, "a\n");
+    EXPECT_EQ(r.error, ENOSPC);
+    EXPECT_EQ(r.rotate_error, 0);
+  }
+  EXPECT_TRUE(sink.is_open());
+}
+
+// A non-empty directory at path.1 refuses the rename even to root. Once it is
+// gone a rotation would succeed, so a file path.1 means one was tried again.
+TEST_F(FileSink, FailedRenameIsReportedOnceAndWritingStaysInTheFile) {
+  const std::string path = file("app.log");
+  fs::create_directory(path + ".1");
+  append_file(path + ".1/keep", "x");
+  file_sink sink(path, 10, 1);
+  ASSERT_EQ(sink.open(), 0);
+  write_ok(sink, line(8, 'a'));
+
+  const write_result failed = write(sink, line(5, 'b'));
+  EXPECT_EQ(failed.error, 0);
+  EXPECT_EQ(failed.rotate_error, EISDIR);
+
+  fs::remove_all(path + ".1");
+  write_ok(sink, line(5, 'c'));
+  EXPECT_FALSE(fs::exists(path + ".1"));
+  EXPECT_EQ(read_file(path), line(8, 'a') + line(5, 'b') + line(5, 'c'));
+}
+
+// With no descriptor to spare, the renames succeed and the new file cannot
+// be opened: writing goes on through the old descriptor, now path.1.
+TEST_F(FileSink, NewFileThatCannotBeOpenedLeavesWritingInTheRenamedOne) {
+  const std::string path = file("app.log");
+  file_sink sink(path, 10);
+  ASSERT_EQ(sink.open(), 0);
+  write_ok(sink, line(8, 'a'));
+  write_result failed;
+  {
+    ScopedLimit no_descriptors(RLIMIT_NOFILE, 0);
+    failed = write(sink, line(5, 'b'));
+  }
+  EXPECT_EQ(failed.error, 0);
+  EXPECT_EQ(failed.rotate_error, EMFILE);
+
+  write_ok(sink, line(5, 'c'));
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_FALSE(fs::exists(path + ".2"));
+  EXPECT_EQ(read_file(path + ".1"), line(8, 'a') + line(5, 'b') + line(5, 'c'));
+}
+
+TEST_F(FileCalls, OpenAppendGivesACloseOnExecDescriptor) {
+  int error = 0;
+  const brisklog::detail::file_handle fd =
+      brisklog::detail::open_append(file("app.log").c_str(), error);
+  ASSERT_NE(fd, brisklog::detail::no_file) << error;
+  EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+  brisklog::detail::close_file(fd);
+}
+
+// Past a file size limit of 10 bytes the first write of 16 takes 10 and the
+// next fails.
+TEST_F(FileCalls, WriteAllGoesOnAfterAShortWriteToTheFailure) {
+  int error = 0;
+  const brisklog::detail::file_handle fd =
+      brisklog::detail::open_append(file("app.log").c_str(), error);
+  ASSERT_NE(fd, brisklog::detail::no_file) << error;
+  const std::string record = line(16);
+  int result = 0;
+  {
+    const auto saved = ::signal(SIGXFSZ, SIG_IGN);
+    ScopedLimit ten_bytes(RLIMIT_FSIZE, 10);
+    result = brisklog::detail::write_all(fd, record.data(), record.size());
+    ::signal(SIGXFSZ, saved);
+  }
+  brisklog::detail::close_file(fd);
+  EXPECT_EQ(result, EFBIG);
+  EXPECT_EQ(read_file(file("app.log")), record.substr(0, 10));
+}
+
+TEST(ErrorText, IsTheSystemsTextForTheErrno) {
+  EXPECT_EQ(brisklog::detail::error_text(ENOSPC), "No space left on device");
+  EXPECT_EQ(brisklog::detail::error_text(ENOENT), "No such file or directory");
+  EXPECT_NE(brisklog::detail::error_text(99999), "");
+}
+
+}  // namespace
