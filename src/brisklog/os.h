@@ -1,6 +1,7 @@
 // What the core asks of the operating system: the calling thread's id, cached
-// per thread, and the conversion of a second since the epoch to a calendar
-// time.
+// per thread, the conversion of a second since the epoch to a calendar time,
+// and the file calls of the file sink (open for appending, whole writes,
+// size, rename, the system's text for an error).
 
 #ifndef BRISKLOG_OS_H_
 #define BRISKLOG_OS_H_
