@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -20,6 +21,8 @@
 
 #include "formatter.h"
 #include "level.h"
+#include "logfmt.h"
+#include "record.h"
 
 // How the core reports a record that could not be written. The message is a
 // std::string ending in "\n". An embedding defines this before including the
@@ -52,7 +55,28 @@ struct null_mutex {
   bool try_lock() const noexcept { return true; }
 };
 
+// What follows the header of a text record: the message bytes unchanged, the
+// pairs in the logfmt style, "\r\n".
+template <typename Buffer>
+void append_text_body(Buffer& out, std::string_view message,
+                      std::span<const field_pair> pairs) {
+  append_text(out, message);
+  append_logfmt_pairs(out, pairs);
+  append_text(out, "\r\n");
+}
+
 }  // namespace detail
+
+// Appends one text record to `out`: the header `f` makes for `time`, `lvl` (a
+// record level) and `thread_id` (shown when `f` shows thread ids), then the
+// message bytes unchanged, the pairs in the logfmt style and "\r\n".
+template <typename Buffer>
+void append_text_record(Buffer& out, formatter& f, level lvl, log_time time,
+                        std::uint32_t thread_id, std::string_view message,
+                        std::span<const field_pair> pairs) {
+  f.format_header(time, lvl, out, thread_id);
+  detail::append_text_body(out, message, pairs);
+}
 
 // A logger over a lock type and one or more sink types. A sink has
 //   void write(const char* data, std::size_t size);  // one whole record line
@@ -135,24 +159,27 @@ class logger_impl {
                                   std::string_view message) const {
     buffer_.clear();
     formatter_.format_header(time, lvl, buffer_);
-    return finish_record(message);
+    detail::append_text_body(buffer_, message, {});
+    return buffer_;
   }
   const buffer_type& build_record(level lvl, log_time time,
                                   std::uint32_t thread_id,
                                   std::string_view message) const {
-    buffer_.clear();
-    formatter_.format_header(time, lvl, buffer_, thread_id);
-    return finish_record(message);
+    return build_record(lvl, time, thread_id, message, {});
   }
-
- private:
-  const buffer_type& finish_record(std::string_view message) const {
-    buffer_.append(message.data(), message.data() + message.size());
-    constexpr char line_end[] = {'\r', '\n'};
-    buffer_.append(line_end, line_end + 2);
+  // The same with the pairs after the message; no pairs give the record of
+  // the overloads above.
+  const buffer_type& build_record(level lvl, log_time time,
+                                  std::uint32_t thread_id,
+                                  std::string_view message,
+                                  std::span<const field_pair> pairs) const {
+    buffer_.clear();
+    append_text_record(buffer_, formatter_, lvl, time, thread_id, message,
+                       pairs);
     return buffer_;
   }
 
+ private:
   std::string name_;
 
  public:
