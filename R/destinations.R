@@ -71,6 +71,10 @@ output_destinations <- function(to, call) {
 # and a `key` that tells two destinations apart.
 new_destination <- function(to, call) {
   given <- to
+  # stdout() and stderr() are the destinations of those names.
+  if (inherits(to, "connection") && as.integer(to) %in% 1:2) {
+    given <- to <- c("stdout", "stderr")[[as.integer(to)]]
+  }
   if (inherits(to, "connection")) {
     to <- output_connection(to)
   } else if (!inherits(to, "brisklogr_output")) {
@@ -111,7 +115,6 @@ console_destination <- function(d, stream) {
 }
 
 connection_destination <- function(d, con, call) {
-  # stdout() and stderr() are the destinations of those names.
   number <- as.integer(con)
   if (number %in% 1:2) {
     return(console_destination(d, c("stdout", "stderr")[[number]]))
@@ -134,7 +137,7 @@ connection_destination <- function(d, con, call) {
 # cannot be; the library opens it for itself by its absolute path. Its key
 # is the path with every symbolic link resolved.
 file_destination <- function(d, spec, call) {
-  path <- path.expand(spec$path)
+  path <- spec$path
   d$label <- paste0("the log file ", quote_value(spec$path))
   # file() says why in a warning before it fails.
   reason <- "it cannot be opened"
@@ -151,8 +154,10 @@ file_destination <- function(d, spec, call) {
     }
   )
   close(con)
-  d$path <- file.path(normalizePath(dirname(path)), basename(path))
-  d$key <- normalizePath(path)
+  # A path that R cannot translate (marked "bytes") is used as it is.
+  resolved <- function(x) tryCatch(normalizePath(x), error = function(e) x)
+  d$path <- file.path(resolved(dirname(path)), basename(path))
+  d$key <- resolved(path)
   d$max_size <- if (is.null(spec$max_size)) NA_real_ else spec$max_size
   d$max_files <- spec$max_files
   d

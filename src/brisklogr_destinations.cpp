@@ -1,13 +1,10 @@
 // The destinations of the package logger's records beyond R's standard
 // output: rendering a record once per layout and writing it everywhere.
 
+#include "brisklogr.h"  // first: it tells the core how to report failures
 #include "brisklogr_destinations.h"
 
-#include <cerrno>
 #include <utility>
-
-#include "brisklog/logger.h"
-#include "brisklogr.h"
 
 namespace brisklogr {
 
@@ -69,8 +66,6 @@ void destination_set::assign(const std::vector<destination_spec>& specs,
   }
   // What is left of the old entries closes its files here.
   entries_ = std::move(next);
-  work.text.resize(entries_.size());
-  work.has_text.resize(entries_.size(), 0);
 }
 
 void destination_set::clear() noexcept {
@@ -134,6 +129,10 @@ void destination_set::write(const record_in& r, pending_work& work,
   text_done_ = false;
   json_done_ = false;
   console.count = 0;
+  if (work.text.size() < entries_.size()) {
+    work.text.resize(entries_.size());
+    work.has_text.resize(entries_.size(), 0);
+  }
   console_text out{console_stream::out, nullptr, 0};
   bool to_out = false;
   for (std::size_t i = 0; i < entries_.size(); ++i) {

@@ -7,9 +7,7 @@
 
 #include "brisklogr_state.h"
 
-#include <R_ext/Rdynload.h>
-#include <Rinternals.h>
-
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -18,8 +16,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "brisklog/json.h"
 #include "brisklog/os.h"
-#include "brisklogr.h"
 
 namespace brisklogr::state {
 
@@ -344,7 +342,7 @@ namespace {
 // Marks text as UTF-8 when it is, else as bytes (R then writes it as it is).
 SEXP make_text(const std::string& text) {
   const cetype_t enc =
-      brisklog::valid_utf8(text) ? CE_UTF8 : CE_BYTES;
+      brisklog::detail::valid_utf8(text) ? CE_UTF8 : CE_BYTES;
   return Rf_mkCharLenCE(text.data(), static_cast<int>(text.size()), enc);
 }
 

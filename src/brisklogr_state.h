@@ -18,13 +18,13 @@
 #ifndef BRISKLOGR_STATE_H_
 #define BRISKLOGR_STATE_H_
 
-#include <Rinternals.h>
-
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "brisklog/level.h"
 #include "brisklog/record.h"
+#include "brisklogr.h"
 #include "brisklogr_destinations.h"
 
 namespace brisklogr::state {

@@ -39,6 +39,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <new>
 #include <string>
 #include <utility>
@@ -185,9 +186,12 @@ class file_sink {
     return 0;
   }
 
-  // "path.<n>".
+  // "path.<n>". (snprintf rather than std::to_string, whose digit table
+  // GCC gives a binding that keeps a shared library from being unloaded.)
   std::string numbered(unsigned n) const {
-    return path_ + '.' + std::to_string(n);
+    char digits[16];
+    std::snprintf(digits, sizeof digits, ".%u", n);
+    return path_ + digits;
   }
 
   std::string path_;

@@ -113,6 +113,22 @@ constexpr utf8_sequence utf8_sequence_at(const unsigned char* p,
   return {wanted + 1, true};
 }
 
+// Whether `text` is well-formed UTF-8 throughout.
+inline bool valid_utf8(std::string_view text) noexcept {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p != end) {
+    if (*p < 0x80) {
+      ++p;
+      continue;
+    }
+    const utf8_sequence sequence = utf8_sequence_at(p, end);
+    if (!sequence.valid) return false;
+    p += sequence.size;
+  }
+  return true;
+}
+
 // Appends the escape of `c`, a byte below 0x20, '"' or '\'.
 template <typename Buffer>
 void append_json_escape(Buffer& out, unsigned char c) {

@@ -278,7 +278,12 @@ inline std::string error_text(int error) {
   const char* text =
       strerror_text(::strerror_r(error, buffer, sizeof buffer), buffer);
 #endif
-  if (text == nullptr || *text == '\0') return "error " + std::to_string(error);
+  if (text == nullptr || *text == '\0') {
+    // Not std::to_string: see file_sink::numbered().
+    char fallback[32];
+    std::snprintf(fallback, sizeof fallback, "error %d", error);
+    return fallback;
+  }
   return text;
 }
 

@@ -130,13 +130,14 @@ test_that("a rotation that fails is reported once; writing goes on", {
   # A non-empty directory where the rotated file would go: the rename fails,
   # also for root.
   dir.create(file.path(dir, "job.log.1", "taken"), recursive = TRUE)
-  set_log_output(output_file(path, max_size = 50))
+  to <- output_file(path, max_size = 50, max_files = 1)
+  set_log_output(to)
   log_info("first")
   expect_warning(log_info("second"), class = "brisklogr_output_warning",
                  regexp = "^Cannot rotate the log file \".*job.log\": .+\\.")
   expect_silent(log_info("third"))
   expect_records(file_records(path), c("first", "second", "third"))
-  expect_identical(get_log_output(), list(output_file(path, max_size = 50)))
+  expect_identical(get_log_output(), to)
 })
 
 test_that("a failed destination is dropped; the others get the record", {
@@ -178,7 +179,8 @@ test_that("a failed destination is dropped; the others get the record", {
     expect_identical(conditionCall(err), quote(log_info("some")), info = what)
     expect_records(out, "some")
     expect_records(file_records(paths[[1]]), "some")
-    expect_identical(get_log_output(), case$to[case$left], info = what)
+    expect_identical(get_log_output(), unlist(case$to[case$left]),
+                     info = what)
     expect_silent(records(log_info("no error now")))
   }
 })
@@ -252,12 +254,13 @@ test_that("an interrupt in a connection's write arrives after the record", {
   got <- tryCatch(
     {
       out <- records(log_info("whole"))
+      # The interrupt, held back while the record was written, arrives at
+      # the latest here.
+      Sys.sleep(0.1)
       "not interrupted"
     },
     interrupt = function(i) "interrupted"
   )
-  # A pending interrupt arrives at the latest here.
-  Sys.sleep(0.1)
   set_log_output("stdout")
   close(first)
   expect_identical(got, "interrupted")

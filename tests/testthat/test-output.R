@@ -105,6 +105,7 @@ test_that("an unusable destination is a clear error and changes nothing", {
   reader <- textConnection("a line")
   on.exit(close(reader), add = TRUE)
   twice <- paste0("`to` names the log file \"", other, "\" twice.")
+  dotted <- file.path(dirname(other), ".", basename(other))
   cases <- list(
     list(quote(set_log_output(missing_dir)), "brisklogr_output_error",
          paste0("Cannot open the log file \"", missing_dir, "\": ")),
@@ -128,9 +129,8 @@ test_that("an unusable destination is a clear error and changes nothing", {
     # One file, or one stream, under two spellings.
     list(quote(set_log_output(list(other, "stderr", other))),
          "brisklogr_input_error", twice),
-    list(quote(set_log_output(c(other, file.path(dirname(other), ".",
-                                                 basename(other))))),
-         "brisklogr_input_error", twice),
+    list(quote(set_log_output(c(other, dotted))), "brisklogr_input_error",
+         paste0("`to` names the log file \"", dotted, "\" twice.")),
     list(quote(set_log_output(list(stdout(), "stdout"))),
          "brisklogr_input_error", "`to` names stdout twice."),
     list(quote(set_log_output(list("stderr", output_console("stderr")))),
@@ -271,8 +271,7 @@ test_that("a console write that fails leaves the other destinations written", {
   expect_identical(sink.number(), sinks)
 
   log_info("written whole")
-  expect_match(file_records(path), record_regex("\u4e2d|written whole"))
-  expect_length(file_records(path), 3L)
+  expect_records(file_records(path), c("\u4e2d", "\u4e2d", "written whole"))
 })
 
 test_that("a connection closed behind the logger's back fails once", {
