@@ -45,7 +45,7 @@ output_pending <- function(call) {
       paste0(
         "Cannot write to ", destination_labels(lost, reasons), ": no longer ",
         if (length(lost) == 1L) "a log destination" else "log destinations",
-        if (is.null(the$output)) "; records go to standard output from now on",
+        if (length(kept) == 0L) "; records go to standard output from now on",
         "."
       ),
       call

@@ -6,7 +6,17 @@
 \alias{brisklogr-package}
 \title{brisklogr: Fast Console Logging from C++}
 \description{
-Writes log records to the R console, standard error, a file or a connection, or to several of these at once, through a small, fast logger written in C++ on top of the 'fmt' library. Messages are built from fmt-style patterns such as "\{\}", "\{n\}" or "\{:>8\}" filled with R values by position or by name. Each record has a severity level from trace to critical, and records below the current threshold are dropped before their message is even evaluated. Every record is a single line behind a header that shows the time and the level tag, and optionally the date, the thread id and the logger name; local or UTC time and the sub-second precision can be chosen. R's warnings, errors and messages can be logged as they are signalled.
+Writes log records to the R console, standard error, a file or a
+connection, or to several of these at once, through a small, fast logger
+written in C++ on top of the 'fmt' library. Messages are built from
+fmt-style patterns such as \code{"{}"}, \code{"{n}"} or \code{"{:>8}"} filled with R
+values by position or by name. Each record has a severity level from trace
+to critical, and records below the current threshold are dropped before
+their message is even evaluated. Every record starts with a header that
+shows the time and the level tag, and optionally the date, the thread id
+and the logger name; local or UTC time and the sub-second precision can be
+chosen. R's warnings, errors and messages can be logged as they are
+signalled.
 }
 \section{Configuration at load}{
 

@@ -11,59 +11,69 @@ get_log_output()
 }
 \arguments{
 \item{to}{\code{"stdout"}, \code{"stderr"}, the path of a file, an open writable
-connection, or several of these: a character vector of names and paths,
-or a list that also holds connections. \code{\link[=stdout]{stdout()}} and \code{\link[=stderr]{stderr()}} stand
-for \code{"stdout"} and \code{"stderr"}; to write to a file that is named \code{stdout}
-or \code{stderr}, give its path as \code{"./stdout"}.}
+connection, a destination made by \code{\link[=output_file]{output_file()}}, \code{\link[=output_console]{output_console()}}
+or \code{\link[=output_connection]{output_connection()}}, or several of these: a character vector of
+names and paths, or a list. \code{\link[=stdout]{stdout()}} and \code{\link[=stderr]{stderr()}} stand for
+\code{"stdout"} and \code{"stderr"}; to write to a file that is named \code{stdout} or
+\code{stderr}, give its path as \code{"./stdout"}.}
 }
 \value{
-\code{get_log_output()} returns the destination: \code{"stdout"},
-\code{"stderr"}, the file path as given, or the connection; for several
-destinations, a character vector when they are all names or paths and a
-list otherwise. \code{set_log_output()} returns the previous destination
-invisibly, ready to be restored.
+\code{get_log_output()} returns the destination as it was given:
+\code{"stdout"}, \code{"stderr"}, the file path, the connection or the
+destination value; for several destinations, a character vector when
+they are all names or paths and a list otherwise. \code{set_log_output()}
+returns the previous destination invisibly, ready to be restored.
 }
 \description{
 Records go to R's standard output when the package is loaded. They can go
 to standard error instead, be appended to a file, be written to a
-connection of your own, or go to several of these at once. A record sent
-elsewhere is exactly the line the console would get: the header, the
-message and \code{"\\r\\n"}, the same bytes on every destination.
+connection of your own, or go to several of these at once, each with a
+threshold of its own.
 }
 \details{
-A file is opened once, when it is chosen, created if it does not exist and
-opened for appending, and it stays open until another destination is
-chosen. Each record reaches the file as it is written, so the file can be
-read, followed with \code{tail -f} or rotated (logrotate's \code{copytruncate})
-while records are written to it.
+A destination is given as a string, \code{"stdout"}, \code{"stderr"} or the path of
+a file, as a connection, or as one of the values that \code{\link[=output_file]{output_file()}},
+\code{\link[=output_console]{output_console()}} and \code{\link[=output_connection]{output_connection()}} make, which add options: a
+threshold for that destination, the rotation of a file by size. Several
+destinations are given as a character vector or a list.
 
-With several destinations, each record goes to each of them in the order
-given, except standard output, which always gets it last.
-
-Records go to the destinations around R's own output: the package diverts
-standard output with \code{\link[=sink]{sink()}} for the moment of each record only, with
-interrupts held back meanwhile, so a \code{\link[=sink]{sink()}} or \code{\link[=capture.output]{capture.output()}} of your
-own around a log call does not see records that go elsewhere, and neither
-a failing record nor an interrupt or a time limit ever leaves the
-diversion in place (the interrupt is delivered once the record is
-written).
+The native library writes files and R's standard output and error itself:
+a file is opened once, when it is chosen (created if it does not exist,
+and for appending), and each record reaches it with one write of its
+whole line, before the log call returns. Nothing waits in a buffer: a
+crash or a \code{kill -9} right after a log call loses nothing, \code{tail -f}
+follows the file, logrotate can rotate it with \code{copytruncate}, and the
+records of forked workers (\code{parallel::mclapply()}) that log to the same
+file are whole lines. Standard error is written as \code{\link[=message]{message()}} writes
+it, so \code{sink(con, type = "message")} sees those records. A file stays
+open until another destination is chosen, the package is unloaded or R
+ends.
 
 A connection given to \code{set_log_output()} must be open for writing, and
-it stays yours: the package never closes it. Its encoding is respected:
-a character that it cannot hold is written as \verb{<U+XXXX>}, as
-\code{iconv(sub = "Unicode")} writes it, and the record stays whole on its own
-line (without R's warning for the conversion). Files that the package opens
-get the record's bytes as they are (UTF-8).
+it stays yours: the package never closes it. Each record is written to it
+with interrupts held back, so that an interrupt or a time limit arrives
+after the record is whole. Its encoding is respected: a character that it
+cannot hold is written as \verb{<U+XXXX>}, as \code{iconv(sub = "Unicode")} writes
+it, and the record stays whole on its own line (without R's warning for
+the conversion). Files that the package opens get the record's bytes as
+they are (UTF-8).
 
-A destination that fails, such as a connection closed while it is a
-destination, is removed: the record still goes to the other destinations,
-and then an error of class \code{"brisklogr_output_error"} names the failed one.
-When no destination is left, records go to \code{"stdout"}.
+Every destination gets the same record: the header, the message and
+\code{"\\r\\n"}. The record's lines reach the destinations in the order given,
+connections after the files, standard error and standard output last.
+
+A destination that fails, such as a full disk, a connection closed while
+it is a destination or a pipe whose reader went away, is removed: the
+record still goes to the other destinations, and then an error of class
+\code{"brisklogr_output_error"} names the failed one and says why. When no
+destination is left, records go to \code{"stdout"}.
 }
 \section{Errors}{
  A file that cannot be opened, or a connection that is not
 open for writing, is an error of class \code{"brisklogr_output_error"} that
-names it; the destination then stays as it was.
+names it; the destination then stays as it was. So is a destination
+named twice, also under two spellings of one file (a relative and an
+absolute path, a symbolic link).
 }
 
 \examples{
@@ -78,11 +88,19 @@ log_info("this record goes to the console and the file")
 get_log_output()
 set_log_output(old)
 
-old <- set_log_output("stderr")
-log_warn("this record goes to standard error")
+# Everything in the file, only warnings and worse on the console.
+old_level <- set_log_level("debug")
+old <- set_log_output(list(
+  output_file(path),
+  output_console("stdout", level = "warn")
+))
+log_debug("only in the file")
+log_warn("in the file and on the console")
 set_log_output(old)
+set_log_level(old_level)
 }
 \seealso{
 \code{\link[=with_log_output]{with_log_output()}} to change the destination for a while;
-\link{brisklogr-package} to choose it before the package is loaded.
+\code{\link[=output_file]{output_file()}} for thresholds and rotation; \link{brisklogr-package} to
+choose the destination before the package is loaded.
 }
