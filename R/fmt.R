@@ -40,8 +40,9 @@
 #' then apply to the whole text, as for any value, but numbers are aligned
 #' right unless the field says otherwise (`0` pads only without an
 #' alignment). `NA` stays `NA`. A number
-#' field whose value is not a number, or `d` given a fraction, is a pattern
-#' error. A precision without a type cuts the text, as for any value.
+#' field whose value is not a number, or a whole-number type given a
+#' fraction, an infinite value or `NaN`, is a pattern error. A precision
+#' without a type cuts the text, as for any value.
 #'
 #' @section Values:
 #' In other fields each value becomes one short string:

@@ -223,13 +223,14 @@ number_text <- function(x, field, call) {
   type <- field$type
   whole <- !nzchar(type) && is.integer(x) || type %in% whole_type_names
   if (whole && is.double(x)) {
-    finite <- x[!is.na(x)]
-    if (any(!is.finite(finite) | finite != trunc(finite))) {
+    # NA stays NA; NaN, like Inf, is no whole number.
+    given <- x[!is.na(x) | is.nan(x)]
+    if (any(!is.finite(given) | given != trunc(given))) {
       abort_pattern(
         sprintf(
           "The field %s formats whole numbers, but its value is %s with %s.",
           field$text, describe(x),
-          "fractions or infinite values"
+          "fractions, infinite values or NaN"
         ),
         call
       )
