@@ -1,0 +1,251 @@
+#' @include state.R values.R
+NULL
+
+# A record's message, from the values of a log function's call (or of fmt())
+# to the filled message and the record's pairs, in the order a call takes:
+#
+# 1. the key of the pattern's plan in the cache, from the pattern and the
+#    names of the values (plan_key_code, the one rule of which plans are
+#    cached under which key);
+# 2. message_text(): the log functions' road. A plan seen before that takes
+#    the values as they are is filled at once; anything else goes through
+#    format_message();
+# 3. pattern_plan() and format_message(): the plan from the cache or made
+#    anew (new_plan(), R/fields.R), and the errors of values that do not fit
+#    it;
+# 4. fill_values(): the plan filled with the text of the values;
+# 5. the pairs: the named values that no field uses, as keys, texts and
+#    kinds (new_pairs()), and their logfmt text (pairs_text()).
+#
+# The message is the filled pattern without pairs. The record's pairs are
+# left in `the$pairs`, set by the last step of every call that fills a
+# message, so that the caller reads them at once: the log functions and
+# fmt() write them after the message, then the context's.
+
+# ---- The plan's key ---------------------------------------------------------
+
+# The code that sets `.plans`, the cache of plans for the values, and
+# `.key`, the key of the plan of pattern `.msg` for values named `.given`
+# (NULL when none has a name) in it, or NULL when the plan goes uncached.
+# Spliced into message_text() and pattern_plan(), the two that look plans
+# up. Plans for values without names are cached by the pattern itself, the
+# others in a cache of their own by pattern and names: counts and byte
+# lengths first, since patterns and names may hold the separator. Keys are
+# names of variables: neither empty nor longer than 10000 bytes, and not
+# marked "bytes", of which R refuses to make a name.
+plan_key_code <- substitute(
+  {
+    if (is.null(.given)) {
+      .plans <- THE$plans
+      .key <- .msg
+    } else {
+      .plans <- THE$named_plans
+      .strings <- enc2utf8(c(.msg, .given))
+      .key <- paste(
+        c(length(.strings), nchar(.strings, "bytes"), .strings),
+        collapse = "\r"
+      )
+    }
+    if (!nzchar(.key) || nchar(.key, "bytes", keepNA = FALSE) > 9999L ||
+        Encoding(.key) == "bytes") {
+      .key <- NULL
+    }
+  },
+  list(THE = the)
+)
+
+# ---- The log functions' road ------------------------------------------------
+
+# The message of a log function's call: `.msg`, a single string, filled
+# with `.values`, a list; the record's pairs go to `the$pairs`. Called by
+# the log functions only, whose call, for errors, is `sys.call(-1L)`. A plan
+# seen before whose `direct` matches the values is filled here: inline when
+# it is simple (unnamed values that fill "{}" fields, one each, made text by
+# the code of values_text()), else by fill_values(). The rest goes through
+# format_message(). Built with the key code and the values code spliced in,
+# and `THE`, the state `the` itself, as in new_log_function().
+message_text <- function(.msg, .values) NULL
+body(message_text) <- substitute(
+  {
+    .given <- names(.values)
+    PLAN_KEY
+    .plan <- if (!is.null(.key)) .plans[[.key]]
+    # The plan's `pattern`, `direct` and `simple`, by position.
+    if (!is.null(.plan) && length(.values) == .plan[[2L]]) {
+      if (.plan[[3L]]) {
+        VALUES_TEXT
+        # No pairs. `THE` is no name to assign to: `$<-` is called as it is,
+        # and only when needed, reading being cheaper.
+        if (!is.null(THE$pairs)) `$<-`(THE, "pairs", NULL)
+        CALL(`_brisklogr_formatter_`, .plan[[1L]], .text)
+      } else {
+        fill_values(.plan, .values, sys.call(-1L))
+      }
+    } else {
+      format_message(.msg, .values, sys.call(-1L))
+    }
+  },
+  list(
+    CALL = quote(.Call), THE = the, PLAN_KEY = plan_key_code,
+    VALUES_TEXT = values_text_code
+  )
+)
+
+# ---- Plans and their errors -------------------------------------------------
+
+# The plan of `.msg` (a pattern, not NA) for values named `.given`, from the
+# cache when the pattern was seen before with the same names, else made and
+# cached. A cache is emptied when it is full: a program uses few distinct
+# patterns. The arguments are named as in message_text(), whose key code
+# this shares.
+pattern_plan <- function(.msg, .given) NULL
+body(pattern_plan) <- substitute(
+  {
+    PLAN_KEY
+    .plan <- if (!is.null(.key)) .plans[[.key]]
+    if (is.null(.plan)) {
+      if (Encoding(.msg) == "latin1") {
+        .msg <- enc2utf8(.msg)
+      }
+      .plan <- new_plan(.msg, .given)
+      if (!is.null(.key)) {
+        if (length(.plans) >= 512L) {
+          rm(list = ls(.plans, all.names = TRUE), envir = .plans)
+        }
+        assign(.key, .plan, envir = .plans)
+      }
+    }
+    .plan
+  },
+  list(PLAN_KEY = plan_key_code)
+)
+
+# The message of `pattern` (a single string) filled with `values`, a list,
+# for fmt() and for the calls that message_text() does not fill itself; the
+# pairs go to `the$pairs`. Values that the plan does not take as they are
+# raise the pattern's error, carrying `call`, the user's call.
+format_message <- function(pattern, values, call) {
+  if (is.na(pattern)) {
+    pattern <- "NA"
+  }
+  n <- length(values)
+  given <- names(values)
+  plan <- pattern_plan(pattern, given)
+  if (n == plan$direct) {
+    return(fill_values(plan, values, call))
+  }
+  if (!is.null(plan$error)) {
+    abort_pattern(plan$error, call)
+  }
+  if (!is.null(plan$missing)) {
+    abort_missing_value(plan$missing, n, call)
+  }
+  unnamed <- if (is.null(given)) n else sum(!nzchar(given))
+  if (unnamed > 15L) {
+    abort_too_many(unnamed, call)
+  }
+  if (!plan$checked) {
+    # fmt reports what is wrong with the pattern, or fills what it reads.
+    text <- values_text(if (is.null(given)) values else values[plan$slot_value])
+    message <- withCallingHandlers(
+      routine_formatter(plan$pattern, text),
+      error = function(e) pattern_failed(e, call)
+    )
+    the$pairs <- NULL
+    return(message)
+  }
+  if (unnamed != plan$count || !plan$in_order) {
+    abort_positions(plan, unnamed, call)
+  }
+  # What is left: more strings for fmt than it takes.
+  abort_too_many(length(plan$slot_value), call)
+}
+
+# ---- Filling ----------------------------------------------------------------
+
+# The message of `plan` filled with `values`, which it takes as they are
+# (their number is the plan's `direct`): each string fmt takes is the plain
+# text of its value, or the text of its number. The pairs go to
+# `the$pairs`, last, once every value is text.
+fill_values <- function(plan, values, call) {
+  message <- if (is.null(plan$pattern)) {
+    plan$literal
+  } else {
+    slots <- plan$slot_value
+    numbers <- plan$numbers
+    if (length(numbers) == 0L) {
+      text <- values_text(values[slots])
+    } else {
+      text <- character(length(slots))
+      text[-numbers] <- values_text(values[slots[-numbers]])
+      for (k in numbers) {
+        text[[k]] <- number_text(values[[slots[[k]]]], plan$slot_field[[k]],
+                                 call)
+      }
+    }
+    routine_formatter(plan$pattern, text)
+  }
+  pairs <- plan$pairs
+  the$pairs <- if (length(pairs) > 0L) {
+    new_pairs(names(values)[pairs], values[pairs])
+  }
+  message
+}
+
+# ---- Pairs ------------------------------------------------------------------
+
+# Pairs of `keys` and `values` (a list), as `the$pairs` and `the$context`
+# hold them: the keys in UTF-8, the text of each value as a field shows it,
+# and its kind (see value_kinds()).
+new_pairs <- function(keys, values) {
+  text <- values_text(values)
+  text[is.na(text)] <- "NA"
+  list(key = utf8_text(keys), text = text, kind = value_kinds(values))
+}
+
+# The kind of each of `values` (a list), as `pair_kind` numbers them: a
+# number is a single finite integer or double, a boolean a single TRUE or
+# FALSE, and null a single NA of any type (NaN included), each without
+# attributes; everything else is a string. A loop of builtins costs less
+# than the vectorised tests, whose calls outweigh their work at the few
+# values of a record.
+value_kinds <- function(values) {
+  kind <- rep_len(pair_kind[["string"]], length(values))
+  for (i in seq_along(values)) {
+    x <- values[[i]]
+    if (is.null(attributes(x)) && is.atomic(x) && length(x) == 1L) {
+      if (is.na(x)) {
+        kind[[i]] <- pair_kind[["null"]]
+      } else if (is.logical(x)) {
+        kind[[i]] <- pair_kind[["boolean"]]
+      } else if ((is.integer(x) || is.double(x)) && is.finite(x)) {
+        kind[[i]] <- pair_kind[["number"]]
+      }
+    }
+  }
+  kind
+}
+
+# The logfmt text of `pairs` (as new_pairs() makes them): " key=value" for
+# each, with the values quoted where logfmt needs it.
+pairs_text <- function(pairs) {
+  paste0(" ", pairs$key, "=", logfmt_quote(pairs$text), collapse = "")
+}
+
+# `text` quoted where logfmt needs it: empty, or holding a space, "=", '"'
+# or a control character. Inside the quotes '"' and "\" are escaped, and so
+# are the line feed, carriage return and tab, which would break the record.
+logfmt_quote <- function(text) {
+  quote <- !nzchar(text) | grepl("[\\x00-\\x20\\x7f=\"]", text,
+                                 perl = TRUE, useBytes = TRUE)
+  if (any(quote)) {
+    q <- text[quote]
+    q <- gsub("\\", "\\\\", q, fixed = TRUE, useBytes = TRUE)
+    q <- gsub("\"", "\\\"", q, fixed = TRUE, useBytes = TRUE)
+    q <- gsub("\n", "\\n", q, fixed = TRUE, useBytes = TRUE)
+    q <- gsub("\r", "\\r", q, fixed = TRUE, useBytes = TRUE)
+    q <- gsub("\t", "\\t", q, fixed = TRUE, useBytes = TRUE)
+    text[quote] <- paste0("\"", q, "\"")
+  }
+  text
+}
