@@ -198,8 +198,8 @@ code_point_length <- function(byte) {
 # ---- Plans ------------------------------------------------------------------
 
 # The plan of `pattern` (a UTF-8 string) for values with names `given`
-# (NULL when none has a name). A list, whose first three elements
-# message_text() reads by position, which is quicker than by name:
+# (NULL when none has a name). A list, whose first four elements the
+# plan's lookup and message_text() read by position, quicker than by name:
 # - `pattern`: the pattern for fmt, or NULL when the text is `literal` (no
 #   braces at all);
 # - `direct`: the number of values that the plan takes without any further
@@ -209,6 +209,7 @@ code_point_length <- function(byte) {
 # - `simple`: TRUE when fmt takes the pattern as it is (braces, but no
 #   named, positional or number fields), and the values, none named, in
 #   order, each once, as their plain text;
+# - `given`: the names it was made for;
 # - `slot_value`, `slot_field`: for each string fmt takes, the position of
 #   the value in the call's values and the field that formats it as a
 #   number (NULL: the value's plain text), and `numbers`: the strings
@@ -224,10 +225,11 @@ code_point_length <- function(byte) {
 #   `missing`: a named field that no value has.
 new_plan <- function(pattern, given) {
   plan <- list(
-    pattern = pattern, direct = -1L, simple = FALSE, literal = NULL,
-    slot_value = integer(), slot_field = list(), numbers = integer(),
-    positions = integer(), fields = list(), pairs = which(nzchar(given)),
-    checked = TRUE, count = 0L, in_order = TRUE, error = NULL, missing = NULL
+    pattern = pattern, direct = -1L, simple = FALSE, given = given,
+    literal = NULL, slot_value = integer(), slot_field = list(),
+    numbers = integer(), positions = integer(), fields = list(),
+    pairs = which(nzchar(given)), checked = TRUE, count = 0L, in_order = TRUE,
+    error = NULL, missing = NULL
   )
   if (!grepl("[{}]", pattern, useBytes = TRUE)) {
     plan["pattern"] <- list(NULL)

@@ -4,9 +4,9 @@ NULL
 # A record's message, from the values of a log function's call (or of fmt())
 # to the filled message and the record's pairs, in the order a call takes:
 #
-# 1. the key of the pattern's plan in the cache, from the pattern and the
-#    names of the values (plan_key_code, the one rule of which plans are
-#    cached under which key);
+# 1. the pattern's plan in the cache, by the pattern and the names of the
+#    values (plan_lookup_code, the one rule of which plans are cached and
+#    where);
 # 2. message_text(): the log functions' road. A plan seen before that takes
 #    the values as they are is filled at once; anything else goes through
 #    format_message();
@@ -22,37 +22,49 @@ NULL
 # message, so that the caller reads them at once: the log functions and
 # fmt() write them after the message, then the context's.
 
-# ---- The plan's key ---------------------------------------------------------
+# ---- The plan in the cache -------------------------------------------------
 
-# The code that sets `.plans`, the cache of plans for the values, and
-# `.key`, the key of the plan of pattern `.msg` for values named `.given`
-# (NULL when none has a name) in it, or NULL when the plan goes uncached.
-# Spliced into message_text() and pattern_plan(), the two that look plans
-# up. Plans for values without names are cached by the pattern itself, the
-# others in a cache of their own by pattern and names: counts and byte
-# lengths first, since patterns and names may hold the separator. Keys are
-# names of variables: neither empty nor longer than 10000 bytes, and not
-# marked "bytes", of which R refuses to make a name.
-plan_key_code <- substitute(
+# The code that looks up the plan of pattern `.msg` for values named
+# `.given` (NULL when none has a name): it sets `.plans`, the cache for such
+# values, or NULL when the pattern goes uncached, and `.plan`, the plan
+# found, or NULL. Spliced into message_text() and pattern_plan(), the two
+# that look plans up. Plans are cached by pattern: those of values without
+# names in `the$plans`, the others in `the$named_plans`, where a pattern
+# keeps a list of plans for the last sets of names it was given, the latest
+# first, tested here before plan_for_names() searches the others. The
+# pattern is the name of a variable, so it is neither empty nor longer than
+# 10000 bytes, and not marked "bytes", of which R refuses to make a name.
+plan_lookup_code <- substitute(
   {
-    if (is.null(.given)) {
-      .plans <- THE$plans
-      .key <- .msg
-    } else {
-      .plans <- THE$named_plans
-      .strings <- enc2utf8(c(.msg, .given))
-      .key <- paste(
-        c(length(.strings), nchar(.strings, "bytes"), .strings),
-        collapse = "\r"
-      )
+    .plans <- if (nzchar(.msg) &&
+                  nchar(.msg, "bytes", keepNA = FALSE) < 10000L &&
+                  Encoding(.msg) != "bytes") {
+      if (is.null(.given)) THE$plans else THE$named_plans
     }
-    if (!nzchar(.key) || nchar(.key, "bytes", keepNA = FALSE) > 9999L ||
-        Encoding(.key) == "bytes") {
-      .key <- NULL
+    .plan <- if (!is.null(.plans)) .plans[[.msg]]
+    if (!is.null(.given) && !is.null(.plan)) {
+      # The latest plan's `given`, by position (see new_plan()).
+      .plan <- if (length(.plan[[1L]][[4L]]) == length(.given) &&
+                   all(.plan[[1L]][[4L]] == .given)) {
+        .plan[[1L]]
+      } else {
+        plan_for_names(.plan, .given)
+      }
     }
   },
   list(THE = the)
 )
+
+# The plan among `plans` (a pattern's in `the$named_plans`) that was made
+# for the names `given`, or NULL.
+plan_for_names <- function(plans, given) {
+  for (plan in plans) {
+    if (length(plan$given) == length(given) && all(plan$given == given)) {
+      return(plan)
+    }
+  }
+  NULL
+}
 
 # ---- The log functions' road ------------------------------------------------
 
@@ -68,8 +80,7 @@ message_text <- function(.msg, .values) NULL
 body(message_text) <- substitute(
   {
     .given <- names(.values)
-    PLAN_KEY
-    .plan <- if (!is.null(.key)) .plans[[.key]]
+    PLAN_LOOKUP
     # The plan's `pattern`, `direct` and `simple`, by position.
     if (!is.null(.plan) && length(.values) == .plan[[2L]]) {
       if (.plan[[3L]]) {
@@ -86,7 +97,7 @@ body(message_text) <- substitute(
     }
   },
   list(
-    CALL = quote(.Call), THE = the, PLAN_KEY = plan_key_code,
+    CALL = quote(.Call), THE = the, PLAN_LOOKUP = plan_lookup_code,
     VALUES_TEXT = values_text_code
   )
 )
@@ -95,29 +106,33 @@ body(message_text) <- substitute(
 
 # The plan of `.msg` (a pattern, not NA) for values named `.given`, from the
 # cache when the pattern was seen before with the same names, else made and
-# cached. A cache is emptied when it is full: a program uses few distinct
-# patterns. The arguments are named as in message_text(), whose key code
-# this shares.
+# cached. A cache is emptied when it holds 512 patterns, and a pattern keeps
+# the plans of the last 8 sets of names: a program uses few of either. The
+# arguments are named as in message_text(), whose lookup this shares.
 pattern_plan <- function(.msg, .given) NULL
 body(pattern_plan) <- substitute(
   {
-    PLAN_KEY
-    .plan <- if (!is.null(.key)) .plans[[.key]]
+    PLAN_LOOKUP
     if (is.null(.plan)) {
       if (Encoding(.msg) == "latin1") {
         .msg <- enc2utf8(.msg)
       }
       .plan <- new_plan(.msg, .given)
-      if (!is.null(.key)) {
+      if (!is.null(.plans)) {
         if (length(.plans) >= 512L) {
           rm(list = ls(.plans, all.names = TRUE), envir = .plans)
         }
-        assign(.key, .plan, envir = .plans)
+        .cached <- .plan
+        if (!is.null(.given)) {
+          .others <- .plans[[.msg]]
+          .cached <- c(list(.plan), .others[seq_len(min(length(.others), 7L))])
+        }
+        assign(.msg, .cached, envir = .plans)
       }
     }
     .plan
   },
-  list(PLAN_KEY = plan_key_code)
+  list(PLAN_LOOKUP = plan_lookup_code)
 )
 
 # The message of `pattern` (a single string) filled with `values`, a list,
@@ -177,7 +192,9 @@ fill_values <- function(plan, values, call) {
       text <- values_text(values[slots])
     } else {
       text <- character(length(slots))
-      text[-numbers] <- values_text(values[slots[-numbers]])
+      if (length(numbers) < length(slots)) {
+        text[-numbers] <- values_text(values[slots[-numbers]])
+      }
       for (k in numbers) {
         text[[k]] <- number_text(values[[slots[[k]]]], plan$slot_field[[k]],
                                  call)
@@ -199,8 +216,10 @@ fill_values <- function(plan, values, call) {
 # and its kind (see value_kinds()).
 new_pairs <- function(keys, values) {
   text <- values_text(values)
-  text[is.na(text)] <- "NA"
-  list(key = utf8_text(keys), text = text, kind = value_kinds(values))
+  if (anyNA(text)) {
+    text[is.na(text)] <- "NA"
+  }
+  list(key = enc2utf8(keys), text = text, kind = value_kinds(values))
 }
 
 # The kind of each of `values` (a list), as `pair_kind` numbers them: a

@@ -50,9 +50,9 @@ the$writing <- FALSE
 # The global calling handlers installed by log_conditions(), if any.
 the$condition_handlers <- NULL
 
-# Messages (R/message.R). The plans of patterns seen: by pattern for values
-# without names, and by pattern and names for the others (see
-# plan_key_code), each cache emptied when it holds 512.
+# Messages (R/message.R). The plans of patterns seen, by pattern: for
+# values without names, and, as a list for the last sets of names given,
+# for the others (see plan_lookup_code and pattern_plan()).
 the$plans <- new.env(parent = emptyenv())
 the$named_plans <- new.env(parent = emptyenv())
 # The pairs of the record whose message was filled last: NULL when it has

@@ -233,5 +233,11 @@ test_that("alternating patterns keep their own plans", {
     expect_identical(fmt("3\r4\r0\r1\ra {}\r\rn", 5L), "3\r4\r0\r1\ra 5\r\rn")
     expect_identical(fmt("\r"), "\r")
     expect_identical(fmt(""), "")
+    # More sets of names than a pattern keeps plans for.
+    for (k in 1:10) {
+      pair <- stats::setNames(list(k), paste0("p", k))
+      expect_identical(do.call(fmt, c(list("{n} rows", n = 7L), pair)),
+                       paste0("7 rows p", k, "=", k))
+    }
   }
 })
