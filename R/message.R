@@ -30,10 +30,11 @@ NULL
 # found, or NULL. Spliced into message_text() and pattern_plan(), the two
 # that look plans up. Plans are cached by pattern: those of values without
 # names in `the$plans`, the others in `the$named_plans`, where a pattern
-# keeps a list of plans for the last sets of names it was given, the latest
-# first, tested here before plan_for_names() searches the others. The
-# pattern is the name of a variable, so it is neither empty nor longer than
-# 10000 bytes, and not marked "bytes", of which R refuses to make a name.
+# keeps a list of the plans made for the last sets of names it was given,
+# the latest first, tested here before plan_for_names() searches the
+# others. The pattern is the key, the name of a variable: a pattern that is
+# empty, longer than 10000 bytes or marked "bytes" (of which R refuses to
+# make a name) goes uncached.
 plan_lookup_code <- substitute(
   {
     .plans <- if (nzchar(.msg) &&
@@ -74,7 +75,7 @@ plan_for_names <- function(plans, given) {
 # seen before whose `direct` matches the values is filled here: inline when
 # it is simple (unnamed values that fill "{}" fields, one each, made text by
 # the code of values_text()), else by fill_values(). The rest goes through
-# format_message(). Built with the key code and the values code spliced in,
+# format_message(). Built with the lookup and the values code spliced in,
 # and `THE`, the state `the` itself, as in new_log_function().
 message_text <- function(.msg, .values) NULL
 body(message_text) <- substitute(
@@ -107,8 +108,8 @@ body(message_text) <- substitute(
 # The plan of `.msg` (a pattern, not NA) for values named `.given`, from the
 # cache when the pattern was seen before with the same names, else made and
 # cached. A cache is emptied when it holds 512 patterns, and a pattern keeps
-# the plans of the last 8 sets of names: a program uses few of either. The
-# arguments are named as in message_text(), whose lookup this shares.
+# the plans made for the last 8 sets of names: a program uses few of either.
+# The arguments are named as in message_text(), whose lookup this shares.
 pattern_plan <- function(.msg, .given) NULL
 body(pattern_plan) <- substitute(
   {
