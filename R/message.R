@@ -247,9 +247,15 @@ value_kinds <- function(values) {
 }
 
 # The logfmt text of `pairs` (as new_pairs() makes them): " key=value" for
-# each, with the values quoted where logfmt needs it.
+# each, with the values quoted where logfmt needs it. Only strings can need
+# quotes: the text of a number, a boolean or null never does.
 pairs_text <- function(pairs) {
-  paste0(" ", pairs$key, "=", logfmt_quote(pairs$text), collapse = "")
+  text <- pairs$text
+  strings <- pairs$kind == pair_kind[["string"]]
+  if (any(strings)) {
+    text[strings] <- logfmt_quote(text[strings])
+  }
+  paste0(" ", pairs$key, "=", text, collapse = "")
 }
 
 # `text` quoted where logfmt needs it: empty, or holding a space, "=", '"'
