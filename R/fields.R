@@ -198,10 +198,11 @@ code_point_length <- function(byte) {
 # ---- Plans ------------------------------------------------------------------
 
 # The plan of `pattern` (a UTF-8 string) for values with names `given`
-# (NULL when none has a name). A list, whose first four elements the
-# plan's lookup and message_text() read by position, quicker than by name:
+# (NULL when none has a name). A list, whose first three elements
+# message_text() reads by position, quicker than by name:
 # - `pattern`: the pattern for fmt, or NULL when the text is `literal` (no
 #   braces at all);
+# - `inline`: the `direct` of a `simple` plan, else -1;
 # - `direct`: the number of values that the plan takes without any further
 #   check, or -1 when it takes none: the values fill the fields, the unnamed
 #   ones each a positional field, at most 15 of them for at most 15 strings
@@ -225,11 +226,11 @@ code_point_length <- function(byte) {
 #   `missing`: a named field that no value has.
 new_plan <- function(pattern, given) {
   plan <- list(
-    pattern = pattern, direct = -1L, simple = FALSE, given = given,
-    literal = NULL, slot_value = integer(), slot_field = list(),
-    numbers = integer(), positions = integer(), fields = list(),
-    pairs = which(nzchar(given)), checked = TRUE, count = 0L, in_order = TRUE,
-    error = NULL, missing = NULL
+    pattern = pattern, inline = -1L, direct = -1L, simple = FALSE,
+    given = given, literal = NULL, slot_value = integer(),
+    slot_field = list(), numbers = integer(), positions = integer(),
+    fields = list(), pairs = which(nzchar(given)), checked = TRUE,
+    count = 0L, in_order = TRUE, error = NULL, missing = NULL
   )
   if (!grepl("[{}]", pattern, useBytes = TRUE)) {
     plan["pattern"] <- list(NULL)
@@ -322,6 +323,9 @@ new_plan <- function(pattern, given) {
   }
   plan$numbers <- which(!vapply(plan$slot_field, is.null, NA))
   plan$direct <- plan_direct(plan, given)
+  if (plan$simple) {
+    plan$inline <- plan$direct
+  }
   plan
 }
 

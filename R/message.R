@@ -5,8 +5,8 @@ NULL
 # to the filled message and the record's pairs, in the order a call takes:
 #
 # 1. the pattern's plan in the cache, by the pattern and the names of the
-#    values (plan_lookup_code, the one rule of which plans are cached and
-#    where);
+#    values (plan_cached_code and plan_lookup_code, the one rule of which
+#    plans are cached and where);
 # 2. message_text(): the log functions' road. A plan seen before that takes
 #    the values as they are is filled at once; anything else goes through
 #    format_message();
@@ -24,40 +24,34 @@ NULL
 
 # ---- The plan in the cache -------------------------------------------------
 
-# The code that looks up the plan of pattern `.msg` for values named
-# `.given` (NULL when none has a name): it sets `.plans`, the cache for such
-# values, or NULL when the pattern goes uncached, and `.plan`, the plan
-# found, or NULL. Spliced into message_text() and pattern_plan(), the two
-# that look plans up. Plans are cached by pattern: those of values without
-# names in `the$plans`, the others in `the$named_plans`, where a pattern
-# keeps a list of the plans made for the last sets of names it was given,
-# the latest first, tested here before plan_for_names() searches the
-# others. The pattern is the key, the name of a variable: a pattern that is
-# empty, longer than 10000 bytes or marked "bytes" (of which R refuses to
-# make a name) goes uncached.
-plan_lookup_code <- substitute(
-  {
-    .plans <- if (nzchar(.msg) &&
-                  nchar(.msg, "bytes", keepNA = FALSE) < 10000L &&
-                  Encoding(.msg) != "bytes") {
-      if (is.null(.given)) THE$plans else THE$named_plans
-    }
-    .plan <- if (!is.null(.plans)) .plans[[.msg]]
-    if (!is.null(.given) && !is.null(.plan)) {
-      # The latest plan's `given`, by position (see new_plan()).
-      .plan <- if (length(.plan[[1L]][[4L]]) == length(.given) &&
-                   all(.plan[[1L]][[4L]] == .given)) {
-        .plan[[1L]]
-      } else {
-        plan_for_names(.plan, .given)
-      }
-    }
-  },
-  list(THE = the)
+# Plans are cached by pattern: those of values without names in
+# `the$plans`, the others in `the$named_plans`, where a pattern keeps a list
+# of the plans made for the last sets of names it was given, the latest
+# first. The pattern is the key, the name of a variable: the code of this
+# test, spliced where it is needed, says whether it can be one. A pattern
+# that is empty, longer than 10000 bytes or marked "bytes" (of which R
+# refuses to make a name) goes uncached.
+plan_cached_code <- quote(
+  nzchar(.msg) && nchar(.msg, "bytes", keepNA = FALSE) < 10000L &&
+    Encoding(.msg) != "bytes"
 )
 
-# The plan among `plans` (a pattern's in `the$named_plans`) that was made
-# for the names `given`, or NULL.
+# The code of the plan of pattern `.msg` for values named `.given` (NULL
+# when none has a name) in the cache, or NULL: spliced into message_text()
+# and pattern_plan(), the two that look plans up.
+plan_lookup_code <- substitute(
+  if (CACHED) {
+    if (is.null(.given)) {
+      THE$plans[[.msg]]
+    } else {
+      plan_for_names(THE$named_plans[[.msg]], .given)
+    }
+  },
+  list(CACHED = plan_cached_code, THE = the)
+)
+
+# The plan among `plans` (a pattern's in `the$named_plans`, or NULL) that
+# was made for the names `given`, or NULL.
 plan_for_names <- function(plans, given) {
   for (plan in plans) {
     if (length(plan$given) == length(given) && all(plan$given == given)) {
@@ -72,27 +66,26 @@ plan_for_names <- function(plans, given) {
 # The message of a log function's call: `.msg`, a single string, filled
 # with `.values`, a list; the record's pairs go to `the$pairs`. Called by
 # the log functions only, whose call, for errors, is `sys.call(-1L)`. A plan
-# seen before whose `direct` matches the values is filled here: inline when
-# it is simple (unnamed values that fill "{}" fields, one each, made text by
-# the code of values_text()), else by fill_values(). The rest goes through
-# format_message(). Built with the lookup and the values code spliced in,
-# and `THE`, the state `the` itself, as in new_log_function().
+# seen before that takes the values as they are is filled here: inline when
+# they are unnamed values that fill "{}" fields, one each (its `inline`),
+# made text by the code of values_text(), else by fill_values() (its
+# `direct`). The rest goes through format_message(). Built with the lookup
+# and the values code spliced in, and `THE`, the state `the` itself, as in
+# new_log_function().
 message_text <- function(.msg, .values) NULL
 body(message_text) <- substitute(
   {
     .given <- names(.values)
-    PLAN_LOOKUP
-    # The plan's `pattern`, `direct` and `simple`, by position.
+    .plan <- PLAN_LOOKUP
+    # The plan's `pattern`, `inline` and `direct`, by position.
     if (!is.null(.plan) && length(.values) == .plan[[2L]]) {
-      if (.plan[[3L]]) {
-        VALUES_TEXT
-        # No pairs. `THE` is no name to assign to: `$<-` is called as it is,
-        # and only when needed, reading being cheaper.
-        if (!is.null(THE$pairs)) `$<-`(THE, "pairs", NULL)
-        CALL(`_brisklogr_formatter_`, .plan[[1L]], .text)
-      } else {
-        fill_values(.plan, .values, sys.call(-1L))
-      }
+      VALUES_TEXT
+      # No pairs. `THE` is no name to assign to: `$<-` is called as it is,
+      # and only when needed, reading being cheaper.
+      if (!is.null(THE$pairs)) `$<-`(THE, "pairs", NULL)
+      CALL(`_brisklogr_formatter_`, .plan[[1L]], .text)
+    } else if (!is.null(.plan) && length(.values) == .plan[[3L]]) {
+      fill_values(.plan, .values, sys.call(-1L))
     } else {
       format_message(.msg, .values, sys.call(-1L))
     }
@@ -113,13 +106,14 @@ body(message_text) <- substitute(
 pattern_plan <- function(.msg, .given) NULL
 body(pattern_plan) <- substitute(
   {
-    PLAN_LOOKUP
+    .plan <- PLAN_LOOKUP
     if (is.null(.plan)) {
       if (Encoding(.msg) == "latin1") {
         .msg <- enc2utf8(.msg)
       }
       .plan <- new_plan(.msg, .given)
-      if (!is.null(.plans)) {
+      if (CACHED) {
+        .plans <- if (is.null(.given)) the$plans else the$named_plans
         if (length(.plans) >= 512L) {
           rm(list = ls(.plans, all.names = TRUE), envir = .plans)
         }
@@ -133,7 +127,7 @@ body(pattern_plan) <- substitute(
     }
     .plan
   },
-  list(PLAN_LOOKUP = plan_lookup_code)
+  list(PLAN_LOOKUP = plan_lookup_code, CACHED = plan_cached_code)
 )
 
 # The message of `pattern` (a single string) filled with `values`, a list,
