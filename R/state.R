@@ -50,9 +50,9 @@ the$writing <- FALSE
 # The global calling handlers installed by log_conditions(), if any.
 the$condition_handlers <- NULL
 
-# Messages (R/message.R). The plans of patterns seen, by pattern: for
-# values without names, and, as a list for the last sets of names given,
-# for the others (see plan_lookup_code and pattern_plan()).
+# Messages (R/message.R). The plans of patterns seen (see pattern_plan()),
+# by pattern: for values without names, a plan each; for named values, a
+# list of the plans made for the last sets of names, the latest first.
 the$plans <- new.env(parent = emptyenv())
 the$named_plans <- new.env(parent = emptyenv())
 # The pairs of the record whose message was filled last: NULL when it has
