@@ -38,6 +38,9 @@
 #' @keywords internal
 "_PACKAGE"
 
+# The package's state comes first in the collation order: every file may
+# use what R/state.R defines.
 #' @useDynLib brisklogr, .registration = TRUE
 #' @importFrom Rcpp evalCpp
+#' @include state.R
 NULL

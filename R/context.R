@@ -1,34 +1,5 @@
-# Context: key=value pairs after the message, in the logfmt style, from a
-# record's own named values and from the scopes of with_log_context().
-
-# The pairs of `keys` and `values` (a list), each as " key=value".
-pairs_text <- function(keys, values) {
-  pairs_line(utf8_text(keys), values_text(values))
-}
-
-# The pairs of `keys` and the value texts `text`, each as " key=value", with
-# the values quoted where logfmt needs it.
-pairs_line <- function(keys, text) {
-  paste0(" ", keys, "=", logfmt_quote(text), collapse = "")
-}
-
-# `text` quoted where logfmt needs it: empty, or holding a space, "=", '"'
-# or a control character. Inside the quotes '"' and "\" are escaped, and so
-# are the line feed, carriage return and tab, which would break the record.
-logfmt_quote <- function(text) {
-  quote <- !nzchar(text) | grepl("[\\x00-\\x20\\x7f=\"]", text,
-                                 perl = TRUE, useBytes = TRUE)
-  if (any(quote)) {
-    q <- text[quote]
-    q <- gsub("\\", "\\\\", q, fixed = TRUE, useBytes = TRUE)
-    q <- gsub("\"", "\\\"", q, fixed = TRUE, useBytes = TRUE)
-    q <- gsub("\n", "\\n", q, fixed = TRUE, useBytes = TRUE)
-    q <- gsub("\r", "\\r", q, fixed = TRUE, useBytes = TRUE)
-    q <- gsub("\t", "\\t", q, fixed = TRUE, useBytes = TRUE)
-    text[quote] <- paste0("\"", q, "\"")
-  }
-  text
-}
+# The scoped context of with_log_context() and local_log_context(): pairs
+# that follow every record written in scope, after the record's own.
 
 #' Add context to every record
 #'
@@ -69,13 +40,17 @@ with_log_context <- function(.context, code) {
 local_log_context <- function(..., .frame = parent.frame()) {
   call <- sys.call()
   pairs <- context_pairs(list(...), "...", call)
-  local_setting(
+  old <- local_setting(
     set_context, merge_context(the$context, pairs), .frame, call, ".frame"
   )
+  # The previous context as the texts of its values, named by the keys.
+  if (is.null(old)) {
+    return(invisible(character()))
+  }
+  invisible(structure(old$text, names = old$key))
 }
 
-# The values of `context` (a named list) as the text of pairs: a named
-# character vector.
+# The values of `context` (a named list) as pairs (see new_pairs()).
 context_pairs <- function(context, arg, call) {
   keys <- names(context)
   if (!is.list(context) || is.object(context) ||
@@ -89,16 +64,24 @@ context_pairs <- function(context, arg, call) {
       call
     )
   }
-  text <- values_text(context)
-  names(text) <- utf8_text(if (is.null(keys)) character() else keys)
-  text
+  new_pairs(if (is.null(keys)) character() else keys, context)
 }
 
-# The context `outer` with the pairs `inner` added: a key of both keeps its
-# place and takes the inner value.
+# The context `outer` (NULL when there is none) with the pairs `inner`
+# added: a key of both keeps its first place and takes its last value, the
+# inner one. NULL when the context has no pairs.
 merge_context <- function(outer, inner) {
-  outer[names(inner)] <- inner
-  outer
+  key <- c(outer$key, inner$key)
+  if (length(key) == 0L) {
+    return(NULL)
+  }
+  unique_key <- unique(key)
+  last <- length(key) + 1L - match(unique_key, rev(key))
+  list(
+    key = unique_key,
+    text = c(outer$text, inner$text)[last],
+    kind = c(outer$kind, inner$kind)[last]
+  )
 }
 
 # Replaces the context and returns the one it replaced. The text that the
@@ -106,8 +89,6 @@ merge_context <- function(outer, inner) {
 set_context <- function(pairs) {
   old <- the$context
   the$context <- pairs
-  the$context_text <- if (length(pairs) > 0L) {
-    pairs_line(names(pairs), unname(pairs))
-  }
+  the$context_text <- if (!is.null(pairs)) pairs_text(pairs)
   old
 }

@@ -128,3 +128,77 @@ check_choice <- function(x, choices, arg, call, given = x) {
     )
   }
 }
+
+# ---- Pattern errors ---------------------------------------------------------
+
+abort_pattern <- function(message, call) {
+  abort_classed("brisklogr_pattern_error", message, call)
+}
+
+count_text <- function(n, what) {
+  paste0(n, " ", what, if (n == 1L) "" else "s")
+}
+
+# Raises the error of a field without a value: field `field`, the
+# `number`th positional field, or a named one. `n` counts the values given,
+# or the unnamed ones for a positional field.
+abort_missing_value <- function(field, n, call, number = NULL) {
+  if (field$kind == "name") {
+    abort_pattern(
+      paste0(
+        "The field ", field$text, " has no value: no value is named `",
+        field$id, "` (", count_text(n, "value"), " given)."
+      ),
+      call
+    )
+  }
+  which <- if (field$kind == "auto") {
+    paste0("field ", number, ", ", field$text, ",")
+  } else {
+    paste0("field ", field$text)
+  }
+  abort_pattern(
+    paste0(
+      "The ", which, " has no value: ", count_text(n, "unnamed value"),
+      " given."
+    ),
+    call
+  )
+}
+
+# Raises the error of unnamed values that do not match the positional
+# fields of `plan`: a field without a value, or values that no field uses.
+# `n` is the number of unnamed values.
+abort_positions <- function(plan, n, call) {
+  beyond <- which(plan$positions >= n)
+  if (length(beyond) > 0L) {
+    abort_missing_value(plan$fields[[beyond[[1L]]]], n, call, beyond[[1L]])
+  }
+  unused <- setdiff(seq_len(n) - 1L, plan$positions)
+  abort_pattern(
+    paste0(
+      count_text(n, "unnamed value"), " given for ",
+      count_text(length(plan$positions), "positional field"),
+      ": no field uses value ", paste(unused + 1L, collapse = ", "),
+      ". Name a value (`key = value`) to add it as a pair."
+    ),
+    call
+  )
+}
+
+abort_too_many <- function(n, call) {
+  abort_input(
+    paste0("At most 15 values can fill a pattern, not ", n, "."),
+    call
+  )
+}
+
+# Raises a formatting error of fmt again as a pattern error with the user's
+# call; other errors get the call only.
+pattern_failed <- function(e, call) {
+  if (grepl("::format_error$", class(e)[[1L]])) {
+    class(e) <- c("brisklogr_pattern_error", "brisklogr_error", class(e))
+  }
+  e$call <- call
+  stop(e)
+}

@@ -5,7 +5,8 @@
 # field to the position of a string that R prepares: named fields get the
 # position of their value, and a field that formats numbers gets the text of
 # its number, leaving fmt the part of its options that works on text (fill,
-# alignment and width). Plans are cached by pattern and names.
+# alignment and width). Plans are made for a pattern and the names of the
+# values, and cached by both (see pattern_plan(), R/message.R).
 
 # Bytes that the scanner looks for.
 byte_open <- 123L
@@ -194,33 +195,30 @@ code_point_length <- function(byte) {
   max(len, 1L)
 }
 
-# Whether field `field` formats numbers: it has a numeric type, a sign, "#"
-# or "0".
-formats_numbers <- function(field) {
-  field$type %in% number_type_names || nzchar(field$sign) || field$alt ||
-    field$zero
-}
-
 # ---- Plans ------------------------------------------------------------------
 
 # The plan of `pattern` (a UTF-8 string) for values with names `given`
-# (NULL when none has a name). A list:
+# (NULL when none has a name). A list, whose first three elements
+# message_text() reads by position, quicker than by name:
 # - `pattern`: the pattern for fmt, or NULL when the text is `literal` (no
 #   braces at all);
+# - `inline`: the `direct` of a `simple` plan, else -1;
+# - `direct`: the number of values that the plan takes without any further
+#   check, or -1 when it takes none: the values fill the fields, the unnamed
+#   ones each a positional field, at most 15 of them for at most 15 strings
+#   (see plan_direct());
+# - `simple`: TRUE when fmt takes the pattern as it is (braces, but no
+#   named, positional or number fields), and the values, none named, in
+#   order, each once, as their plain text;
+# - `given`: the names it was made for;
 # - `slot_value`, `slot_field`: for each string fmt takes, the position of
 #   the value in the call's values and the field that formats it as a
-#   number (NULL: the value's plain text). When `checked` is FALSE, fmt
-#   takes the values in `slot_value` order, or all in order when it is
-#   empty, as plain text;
+#   number (NULL: the value's plain text), and `numbers`: the strings
+#   that are numbers. When `checked` is FALSE, fmt takes the values in
+#   `slot_value` order, or all in order when it is empty, as plain text;
 # - `positions`: the positions, from 0, that positional fields refer to;
 #   `fields`: the positional fields, for errors;
-# - `pairs`: the named values that no field uses;
-# - `simple`: TRUE when the pattern is fmt's own, taking the values in
-#   order, each once, as their plain text;
-# - `direct`: the number of unnamed values that a simple pattern with
-#   fields takes without any further check (at most 15), else -1: the one
-#   field that message_text() tests. It reads `pattern` and `direct` by
-#   position, the first and second, which is quicker than by name;
+# - `pairs`: the positions of the named values that no field uses;
 # - `count`: the number of distinct positions, and `in_order`: TRUE when
 #   they are 0 to count - 1, so that `count` unnamed values fill them all;
 # - `checked`: FALSE when fmt may still refuse the pattern;
@@ -228,15 +226,16 @@ formats_numbers <- function(field) {
 #   `missing`: a named field that no value has.
 new_plan <- function(pattern, given) {
   plan <- list(
-    pattern = pattern, direct = -1L, literal = NULL,
-    slot_value = integer(), slot_field = list(), positions = integer(),
-    fields = list(), pairs = which(nzchar(given)), simple = FALSE,
-    checked = TRUE, count = 0L, in_order = TRUE, error = NULL, missing = NULL
+    pattern = pattern, inline = -1L, direct = -1L, simple = FALSE,
+    given = given, literal = NULL, slot_value = integer(),
+    slot_field = list(), numbers = integer(), positions = integer(),
+    fields = list(), pairs = which(nzchar(given)), checked = TRUE,
+    count = 0L, in_order = TRUE, error = NULL, missing = NULL
   )
   if (!grepl("[{}]", pattern, useBytes = TRUE)) {
     plan["pattern"] <- list(NULL)
     plan$literal <- pattern
-    plan$simple <- is.null(given)
+    plan$direct <- plan_direct(plan, given)
     return(plan)
   }
   scan <- scan_fields(pattern)
@@ -321,21 +320,26 @@ new_plan <- function(pattern, given) {
     !any(vapply(fields, formats_numbers, NA))
   if (!plan$simple) {
     plan$pattern <- rewrite_fields(pattern, fields, new_ids)
-  } else if (plan$count <= 15L) {
-    plan$direct <- plan$count
+  }
+  plan$numbers <- which(!vapply(plan$slot_field, is.null, NA))
+  plan$direct <- plan_direct(plan, given)
+  if (plan$simple) {
+    plan$inline <- plan$direct
   }
   plan
 }
 
-# The options that fmt still applies to the text of a number: fill, alignment
-# and width, unless "0" took the width to pad the number with zeros. Numbers
-# are aligned right unless the field says otherwise; text is aligned left.
-number_text_options <- function(field) {
-  if (is.na(field$width) || field$zero && !nzchar(field$align)) {
-    return("")
+# The `direct` of a checked plan without errors for values named `given`:
+# the number of values, when the unnamed ones fill the positional fields
+# exactly, else -1. Without names every value is unnamed, and the plan is
+# direct for `count` of them.
+plan_direct <- function(plan, given) {
+  unnamed <- if (is.null(given)) plan$count else sum(!nzchar(given))
+  if (unnamed != plan$count || !plan$in_order || unnamed > 15L ||
+      length(plan$slot_value) > 15L) {
+    return(-1L)
   }
-  align <- if (nzchar(field$align)) field$align else ">"
-  paste0(field$fill, align, field$width)
+  if (is.null(given)) unnamed else length(given)
 }
 
 # `pattern` with the inside of each field replaced by the matching element
@@ -354,112 +358,4 @@ rewrite_fields <- function(pattern, fields, new_ids) {
   rewritten <- rawToChar(unlist(out))
   Encoding(rewritten) <- Encoding(pattern)
   rewritten
-}
-
-# The plan of `pattern` for values named `given`, from the cache when the
-# pattern was seen before with the same names. The cache is emptied when it
-# is full; a program uses few distinct patterns. The log functions look up
-# the plans of unnamed values themselves, by the same key.
-pattern_plan <- function(pattern, given) {
-  if (is.na(pattern)) {
-    pattern <- "NA"
-  }
-  key <- if (is.null(given)) {
-    pattern
-  } else {
-    # Counts and byte lengths first: patterns and names may hold the
-    # separator.
-    strings <- c(pattern, given)
-    paste(c(length(strings), nchar(strings, "bytes"), strings),
-          collapse = "\r")
-  }
-  if (!nzchar(key)) {
-    key <- "\r"
-  }
-  # Names of variables, the keys, are limited to 10000 bytes, and R refuses
-  # to make a name of a string marked "bytes": such patterns go uncached.
-  long <- nchar(key, "bytes") > 9999L || Encoding(key) == "bytes"
-  plan <- if (!long) the$plans[[key]]
-  if (is.null(plan)) {
-    if (Encoding(pattern) == "latin1") {
-      pattern <- enc2utf8(pattern)
-    }
-    plan <- new_plan(pattern, given)
-    if (!long) {
-      if (length(the$plans) >= 512L) {
-        rm(list = ls(the$plans, all.names = TRUE), envir = the$plans)
-      }
-      assign(key, plan, envir = the$plans)
-    }
-  }
-  plan
-}
-
-# ---- Pattern errors ---------------------------------------------------------
-
-abort_pattern <- function(message, call) {
-  abort_classed("brisklogr_pattern_error", message, call)
-}
-
-count_text <- function(n, what) {
-  sprintf("%d %s%s", n, what, if (n == 1L) "" else "s")
-}
-
-# Raises the error of a field without a value: field `field`, the
-# `number`th positional field, or a named one. `n` counts the values given,
-# or the unnamed ones for a positional field.
-abort_missing_value <- function(field, n, call, number = NULL) {
-  if (field$kind == "name") {
-    abort_pattern(
-      sprintf(
-        "The field %s has no value: no value is named `%s` (%s given).",
-        field$text, field$id, count_text(n, "value")
-      ),
-      call
-    )
-  }
-  which <- if (field$kind == "auto") {
-    sprintf("field %d, %s,", number, field$text)
-  } else {
-    sprintf("field %s", field$text)
-  }
-  abort_pattern(
-    sprintf(
-      "The %s has no value: %s given.", which, count_text(n, "unnamed value")
-    ),
-    call
-  )
-}
-
-# Raises the error of unnamed values that do not match the positional
-# fields of `plan`: a field without a value, or values that no field uses.
-# `n` is the number of unnamed values.
-abort_positions <- function(plan, n, call) {
-  beyond <- which(plan$positions >= n)
-  if (length(beyond) > 0L) {
-    abort_missing_value(plan$fields[[beyond[[1L]]]], n, call, beyond[[1L]])
-  }
-  unused <- setdiff(seq_len(n) - 1L, plan$positions)
-  abort_pattern(
-    sprintf(
-      paste0(
-        "%s given for %s: no field uses value %s. Name a value ",
-        "(`key = value`) to add it as a pair."
-      ),
-      count_text(n, "unnamed value"),
-      count_text(length(plan$positions), "positional field"),
-      paste(unused + 1L, collapse = ", ")
-    ),
-    call
-  )
-}
-
-# Raises a formatting error of fmt again as a pattern error with the user's
-# call; other errors get the call only.
-pattern_failed <- function(e, call) {
-  if (grepl("::format_error$", class(e)[[1L]])) {
-    class(e) <- c("brisklogr_pattern_error", "brisklogr_error", class(e))
-  }
-  e$call <- call
-  stop(e)
 }

@@ -40,8 +40,9 @@
 #' then apply to the whole text, as for any value, but numbers are aligned
 #' right unless the field says otherwise (`0` pads only without an
 #' alignment). `NA` stays `NA`. A number
-#' field whose value is not a number, or `d` given a fraction, is a pattern
-#' error. A precision without a type cuts the text, as for any value.
+#' field whose value is not a number, or a whole-number type given a
+#' fraction, an infinite value or `NaN`, is a pattern error. A precision
+#' without a type cuts the text, as for any value.
 #'
 #' @section Values:
 #' In other fields each value becomes one short string:
@@ -130,81 +131,9 @@ fmt <- function(.pattern, ...) {
     check_string(.pattern, ".pattern", call = sys.call())
   }
   text <- format_message(.pattern, list(...), sys.call())
+  if (!is.null(the$pairs)) {
+    text <- paste0(text, pairs_text(the$pairs))
+  }
   if (validUTF8(text)) Encoding(text) <- "UTF-8"
   text
-}
-
-# The text of `pattern` (a single string) filled with `args`, followed by
-# the pairs of the named values that no field uses, for fmt() and the log
-# functions. Errors carry `call`, the user's call.
-format_message <- function(pattern, args, call) {
-  n <- length(args)
-  given <- names(args)
-  plan <- pattern_plan(pattern, given)
-  if (plan$simple && n == plan$count) {
-    # Only "{}" fields, one for each value: fmt cannot refuse the pattern.
-    if (n > 15L) {
-      abort_too_many(n, call)
-    }
-    return(fill_plan(plan, values_text(args)))
-  }
-  if (!is.null(plan$error)) {
-    abort_pattern(plan$error, call)
-  }
-  if (!is.null(plan$missing)) {
-    abort_missing_value(plan$missing, n, call)
-  }
-  unnamed <- if (is.null(given)) n else sum(!nzchar(given))
-  if (unnamed > 15L) {
-    abort_too_many(unnamed, call)
-  }
-  if (!plan$checked) {
-    # fmt reports what is wrong with the pattern.
-    values <- if (is.null(given)) args else args[plan$slot_value]
-    text <- values_text(values)
-    return(withCallingHandlers(
-      routine_formatter(plan$pattern, text),
-      error = function(e) pattern_failed(e, call)
-    ))
-  }
-  if (unnamed != plan$count || !plan$in_order) {
-    abort_positions(plan, unnamed, call)
-  }
-  slots <- plan$slot_value
-  if (length(slots) > 15L) {
-    abort_too_many(length(slots), call)
-  }
-  text <- character(length(slots))
-  for (k in seq_along(slots)) {
-    field <- plan$slot_field[[k]]
-    text[[k]] <- if (is.null(field)) {
-      value_text(args[[slots[[k]]]])
-    } else {
-      number_text(args[[slots[[k]]]], field, call)
-    }
-  }
-  message <- fill_plan(plan, text)
-  if (length(plan$pairs) > 0L) {
-    message <- paste0(
-      message, pairs_text(given[plan$pairs], args[plan$pairs])
-    )
-  }
-  message
-}
-
-# The text of `plan`'s pattern filled with the strings `text`: the literal
-# text of a pattern without fields.
-fill_plan <- function(plan, text) {
-  if (is.null(plan$pattern)) {
-    plan$literal
-  } else {
-    routine_formatter(plan$pattern, text)
-  }
-}
-
-abort_too_many <- function(n, call) {
-  abort_input(
-    sprintf("At most 15 values can fill a pattern, not %d.", n),
-    call
-  )
 }

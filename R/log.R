@@ -1,3 +1,6 @@
+#' @include state.R values.R
+NULL
+
 #' Write a log record
 #'
 #' Each function writes one record at its severity to the current destination
@@ -44,7 +47,8 @@ NULL
 # here, in the log function's own frame, before anything is written, so that
 # a condition they raise carries the user's call; a single string without
 # further arguments is written as it is (in UTF-8), values go through
-# message_text(). The context's pairs follow.
+# message_text() (R/message.R), and the record's own pairs follow the
+# message, then the context's.
 # The body is spelt out with the level's threshold (its position in
 # `level_names`, as in `the$threshold`) and routine substituted, so each
 # function is as fast as if written by hand. `THE` is the package state
@@ -69,6 +73,9 @@ new_log_function <- function(level) {
       if (...length() > 0L) {
         .values <- list(...)
         .msg <- message_text(.msg, .values)
+        if (!is.null(THE$pairs)) {
+          .msg <- paste0(.msg, pairs_text(THE$pairs))
+        }
       } else if (LATIN1) {
         .msg <- enc2utf8(.msg)
       }
@@ -93,31 +100,6 @@ new_log_function <- function(level) {
   environment(f) <- topenv()
   f
 }
-
-# The message of a log function's call: `.msg`, a single string, filled
-# with `.values`, a list. Called by the log functions only, whose call,
-# for errors, is `sys.call(-1L)`. The common case is handled here, the rest
-# by format_message(): unnamed values that fill the "{}" fields of a
-# pattern seen before, one each, made text by the code of values_text().
-message_text <- function(.msg, .values) NULL
-body(message_text) <- substitute(
-  {
-    # The cache's keys are names: at most 10000 bytes, not marked "bytes".
-    .plan <- if (is.null(names(.values)) && nzchar(.msg) &&
-                 nchar(.msg, "bytes", keepNA = FALSE) < 10000L &&
-                 Encoding(.msg) != "bytes") {
-      THE$plans[[.msg]]
-    }
-    # The plan's `direct` and `pattern`, by position (see new_plan()).
-    if (!is.null(.plan) && length(.values) == .plan[[2L]]) {
-      VALUES_TEXT
-      CALL(`_brisklogr_formatter_`, .plan[[1L]], .text)
-    } else {
-      format_message(.msg, .values, sys.call(-1L))
-    }
-  },
-  list(CALL = quote(.Call), THE = the, VALUES_TEXT = values_text_code)
-)
 
 #' @rdname log_info
 #' @export

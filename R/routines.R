@@ -1,8 +1,8 @@
 # The seam between R and the native library: every routine call of the
 # package goes through these functions, except those that must stay where
 # they are for speed and for the calls their conditions carry: the log
-# functions' own routine calls (the record to standard output, and the
-# pattern of values they fill inline, R/log.R) and the one that
+# functions' own routine calls (the record to standard output, R/log.R,
+# and the pattern of values they fill inline, R/message.R) and the one that
 # output_record() makes for a record sent elsewhere (R/output.R).
 #
 # The routines take checked arguments: the callers check them first, so that

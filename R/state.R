@@ -1,5 +1,7 @@
 # The package's state on the R side and the tables it is read with. Collated
-# first: every other file may use what is defined here.
+# first, after the generated R/RcppExports.R, which uses none of it (the
+# `@include` in R/brisklogr-package.R): every other file may use what is
+# defined here.
 
 # Level names in the native library's order; a level's position, counted
 # from 0, is its native value.
@@ -64,13 +66,30 @@ the$writing <- FALSE
 # The global calling handlers installed by log_conditions(), if any.
 the$condition_handlers <- NULL
 
-# Messages: the plans of patterns seen, by pattern and value names (see
-# pattern_plan()), and the context of with_log_context() and
-# local_log_context(): its pairs as a named character vector, and the text
-# that follows every record's message (NULL when there is no context).
+# Messages (R/message.R). The plans of patterns seen (see pattern_plan()),
+# by pattern: for values without names, a plan each; for named values, a
+# list of the plans made for the last sets of names, the latest first.
 the$plans <- new.env(parent = emptyenv())
-the$context <- character()
+the$named_plans <- new.env(parent = emptyenv())
+# The pairs of the record whose message was filled last: NULL when it has
+# none, else a list of three parallel vectors, `key` (character, UTF-8),
+# `text` (character: each value's text as a field shows it, before logfmt
+# quoting) and `kind` (integer, see `pair_kind`). Every call that fills a
+# message with values sets it as its last step, so its caller reads it at
+# once; a record without values does not touch it.
+the$pairs <- NULL
+# The context of with_log_context() and local_log_context(): its pairs as
+# in `the$pairs` (NULL when there are none), outer scopes first, each key
+# once; and their logfmt text, which follows the message of every record
+# (NULL when there is no context).
+the$context <- NULL
 the$context_text <- NULL
+
+# The kind of a pair's value, as a JSON writer would show it: a string, a
+# number (a single finite integer or double), a boolean (a single TRUE or
+# FALSE) or null (a single NA of any type, NaN included), the last three
+# without attributes (see value_kinds()).
+pair_kind <- c(string = 0L, number = 1L, boolean = 2L, null = 3L)
 
 # Tells the library that a setting it reads from `the` changed: it reads
 # them again at its next record, or at once (`now`) when the change must

@@ -1,7 +1,7 @@
 # The text of values: what a field, or a key=value pair, shows of an R value.
 
-# One value as one short string. The log functions and format_message()
-# handle single plain strings themselves; everything else comes here.
+# One value as one short string. values_text() handles single plain values
+# itself; everything else comes here.
 value_text <- function(x) {
   if (is.null(x)) {
     return("NULL")
@@ -50,7 +50,9 @@ value_text <- function(x) {
   })
 }
 
-# The text of each of `values` (a list), as value_text() gives it.
+# The text of each of `values` (a list), as value_text() gives it, except
+# that an NA integer, double or logical comes back NA_character_, which the
+# formatter and paste() write as "NA".
 values_text <- function(.values) NULL
 
 # The code of an exact test that string `x` (a name) is marked as latin1.
@@ -173,137 +175,4 @@ max_elements <- function() {
     )
   }
   as.integer(min(shown, .Machine$integer.max))
-}
-
-# ---- Numbers ----------------------------------------------------------------
-
-# The presentation types of numbers, the one table of them: whole numbers
-# in a base, with the prefix that "#" adds, or doubles by a C conversion (R
-# has no "%F": F differs from f only in INF and NAN, written apart); `upper`
-# types write letters in upper case.
-number_types <- list(
-  d = list(base = 10L, prefix = "", upper = FALSE),
-  x = list(base = 16L, prefix = "0x", upper = FALSE),
-  X = list(base = 16L, prefix = "0X", upper = TRUE),
-  o = list(base = 8L, prefix = "0", upper = FALSE),
-  b = list(base = 2L, prefix = "0b", upper = FALSE),
-  B = list(base = 2L, prefix = "0B", upper = TRUE),
-  f = list(conversion = "f", upper = FALSE),
-  F = list(conversion = "f", upper = TRUE),
-  e = list(conversion = "e", upper = FALSE),
-  E = list(conversion = "E", upper = TRUE),
-  g = list(conversion = "g", upper = FALSE),
-  G = list(conversion = "G", upper = TRUE)
-)
-number_type_names <- names(number_types)
-whole_type_names <- number_type_names[
-  vapply(number_types, function(type) !is.null(type$base), NA)
-]
-
-# Values that the presentation types take: integer and double vectors that
-# are not objects (a table counts as its counts).
-is_number <- function(x) {
-  (is.integer(x) || is.double(x)) && (!is.object(x) || inherits(x, "table"))
-}
-
-# The text of number `x` as field `field` asks: `field` is a field of
-# scan_fields() whose options have a type, a sign, "#" or "0". Each element is
-# rendered as fmt renders a number, and the texts are joined as other values
-# are. `call` is the user's call, for errors.
-number_text <- function(x, field, call) {
-  if (!is_number(x)) {
-    abort_pattern(
-      sprintf(
-        "The field %s formats numbers, but its value is %s.",
-        field$text, describe(x)
-      ),
-      call
-    )
-  }
-  type <- field$type
-  whole <- !nzchar(type) && is.integer(x) || type %in% whole_type_names
-  if (whole && is.double(x)) {
-    finite <- x[!is.na(x)]
-    if (any(!is.finite(finite) | finite != trunc(finite))) {
-      abort_pattern(
-        sprintf(
-          "The field %s formats whole numbers, but its value is %s with %s.",
-          field$text, describe(x),
-          "fractions or infinite values"
-        ),
-        call
-      )
-    }
-  }
-  elements_text(x, function(x) render_numbers(as.vector(x), field, whole))
-}
-
-# Numbers as text by a field's sign, "#", "0" flag, width, precision and
-# type, where `whole` says whether the type takes whole numbers.
-render_numbers <- function(x, field, whole) {
-  type <- field$type
-  if (!nzchar(type) && whole) type <- "d"
-  negative <- !is.na(x) & (x < 0 | x == 0 & 1 / x < 0)
-  sign <- ifelse(negative, "-", switch(field$sign, "+" = "+", " " = " ", ""))
-  magnitude <- abs(x)
-  prefix <- ""
-  if (whole) {
-    kind <- number_types[[type]]
-    body <- whole_digits(magnitude, kind$base)
-    if (kind$upper) body <- toupper(body)
-    if (field$alt) {
-      # fmt gives no octal prefix to 0.
-      prefix <- if (type == "o") {
-        ifelse(magnitude == 0, "", "0")
-      } else {
-        kind$prefix
-      }
-    }
-  } else if (nzchar(type)) {
-    conversion <- number_types[[type]]$conversion
-    precision <- if (is.na(field$precision)) 6L else field$precision
-    body <- sprintf(
-      paste0("%", if (field$alt) "#", ".", precision, conversion), magnitude
-    )
-  } else {
-    body <- plain_text(magnitude)
-  }
-  prefix <- rep_len(prefix, length(x))
-  special <- is.na(x) | is.infinite(x)
-  if (any(special)) {
-    upper <- nzchar(type) && number_types[[type]]$upper
-    body[is.infinite(x)] <- if (upper) "INF" else "inf"
-    body[is.nan(x)] <- if (upper) "NAN" else "nan"
-    sign[is.nan(x)] <- ""
-  }
-  text <- paste0(sign, prefix, body)
-  # "0" pads numbers with zeros after the sign and prefix, but not inf or
-  # nan; with an alignment the field is padded by fill as text instead.
-  if (field$zero && !nzchar(field$align) && !is.na(field$width)) {
-    pad <- field$width - nchar(text)
-    zeros <- !special & pad > 0L
-    text[zeros] <- paste0(
-      sign[zeros], prefix[zeros], strrep("0", pad[zeros]), body[zeros]
-    )
-    spaces <- special & pad > 0L
-    text[spaces] <- paste0(strrep(" ", pad[spaces]), text[spaces])
-  }
-  text[is.na(x) & !is.nan(x)] <- "NA"
-  text
-}
-
-# The digits of non-negative whole numbers `m` in `base`, in lower case.
-whole_digits <- function(m, base) {
-  if (base == 10L) {
-    return(sprintf("%.0f", m))
-  }
-  symbols <- c(0:9, letters[1:6])
-  text <- ifelse(m == 0 | is.na(m), "0", "")
-  left <- ifelse(is.na(m), 0, m)
-  while (any(left > 0)) {
-    some <- left > 0
-    text[some] <- paste0(symbols[left[some] %% base + 1L], text[some])
-    left <- left %/% base
-  }
-  text
 }

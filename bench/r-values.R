@@ -50,6 +50,14 @@ cases <- list(
   empty = quote(empty("hello world")),
   empty_values = quote(empty("hello {} {} {}", 1L, "b", 2.5))
 )
+# Records with 1, 4 and 16 pairs, for the cost of each pair.
+for (n in c(1L, 4L, 16L)) {
+  values <- rep(list(200L, "etl", 3.25, TRUE), length.out = n)
+  names(values) <- paste0("key", seq_len(n))
+  cases[[paste0("pairs_", n)]] <- as.call(c(
+    quote(log_info), "request done", values
+  ))
+}
 # The filtered cases again with a context set.
 context <- list(job = "etl", run = 7L)
 cases$filtered_context <- cases$filtered
@@ -122,5 +130,8 @@ line("filtered with values, context set, vs empty function",
      ratio("filtered_values_context", "empty_values"), "<= 1.5x")
 line("named fields vs plain record", ratio("named", "plain"), "none")
 line("two pairs vs plain record", ratio("pairs", "plain"), "none")
+line("one pair vs plain record", ratio("pairs_1", "plain"), "none")
+cat(sprintf("%-58s %5.0f ns\n", "each pair past the first, from 1 to 16 pairs",
+            (ns[["pairs_16"]] - ns[["pairs_1"]]) / 15))
 line("three alternating patterns vs three values",
      ratio("alternating", "values") / 3, "none")

@@ -59,8 +59,9 @@ number, as R shows it when there is no type. Fill, alignment and width
 then apply to the whole text, as for any value, but numbers are aligned
 right unless the field says otherwise (\code{0} pads only without an
 alignment). \code{NA} stays \code{NA}. A number
-field whose value is not a number, or \code{d} given a fraction, is a pattern
-error. A precision without a type cuts the text, as for any value.
+field whose value is not a number, or a whole-number type given a
+fraction, an infinite value or \code{NaN}, is a pattern error. A precision
+without a type cuts the text, as for any value.
 }
 
 \section{Values}{

@@ -31,6 +31,70 @@ test_that("named values that no field uses follow the message as pairs", {
   expect_identical(fmt("{:.1f} s", 2.25, run = 7L), "2.2 s run=7")
 })
 
+test_that("a record's pairs keep each value's key, text and kind", {
+  local_logger_defaults()
+  # Each case: a value, its text (as pairs show it before quoting) and its
+  # kind, as a JSON writer would show it.
+  cases <- list(
+    list(200L, "200", "number"),
+    list(-2.5, "-2.5", "number"),
+    list(1 / 3, "0.3333333", "number"),
+    list(TRUE, "TRUE", "boolean"),
+    list(FALSE, "FALSE", "boolean"),
+    list(NA, "NA", "null"),
+    list(NA_integer_, "NA", "null"),
+    list(NA_real_, "NA", "null"),
+    list(NaN, "NaN", "null"),
+    list(NA_character_, "NA", "null"),
+    list(NA_complex_, "NA", "null"),
+    list(Inf, "Inf", "string"),
+    list("a b", "a b", "string"),
+    list("", "", "string"),
+    list(NULL, "NULL", "string"),
+    list(c(1, 2), "1, 2", "string"),
+    list(c(a = 1), "a=1", "string"),
+    list(factor("x"), "x", "string"),
+    list(factor(NA), "NA", "string"),
+    list(as.Date("2024-05-01"), "2024-05-01", "string"),
+    list(structure(1L, unit = "s"), "1", "string"),
+    list(list(TRUE), "TRUE", "string"),
+    list(1i, "0+1i", "string"),
+    list(logical(), "", "string")
+  )
+  kinds <- c(string = 0L, number = 1L, boolean = 2L, null = 3L)
+  values <- lapply(cases, `[[`, 1L)
+  names(values) <- paste0("k", seq_along(values))
+  expected <- list(
+    key = names(values),
+    text = vapply(cases, `[[`, "", 2L),
+    kind = unname(kinds[vapply(cases, `[[`, "", 3L)])
+  )
+  # The first call makes the plan, the second takes it from the cache. A
+  # value that fills a field is no pair.
+  for (round in 1:2) {
+    text <- brisklogr:::message_text("{n} done", c(list(n = 3L), values))
+    expect_identical(text, "3 done")
+    expect_identical(brisklogr:::the$pairs, expected)
+  }
+  key <- "caf\xe9"
+  Encoding(key) <- "latin1"
+  brisklogr:::message_text("done", stats::setNames(list(1L), key))
+  expect_identical(Encoding(brisklogr:::the$pairs$key), "UTF-8")
+
+  # A record without pairs leaves none behind, on every road.
+  for (call in list(quote(log_info("{} rows", 1L)),
+                    quote(log_info("{n} rows", n = 1L)),
+                    quote(log_info("{:.1f} rows", 1)))) {
+    for (round in 1:2) {
+      records(log_info("done", ms = 2.5))
+      expect_identical(brisklogr:::the$pairs,
+                       list(key = "ms", text = "2.5", kind = 1L))
+      records(eval(call))
+      expect_null(brisklogr:::the$pairs, info = deparse(call))
+    }
+  }
+})
+
 test_that("unnamed values must each fill a field", {
   local_logger_defaults()
   cases <- list(
@@ -79,6 +143,29 @@ test_that("a scoped context follows every record written in scope", {
   with_log_context(list(k = 1), expect_identical(fmt("a"), "a"))
   expect_match(records(log_info("clean")), record_regex("clean"))
   expect_identical(with_log_context(list(), 42), 42)
+})
+
+test_that("a scoped context keeps its pairs as keys, texts and kinds", {
+  local_logger_defaults()
+  state <- function() {
+    mget(c("context", "context_text"), envir = brisklogr:::the)
+  }
+  inner <- function() {
+    old <- local_log_context(run = NA, user = "Ann Lee", user = "Bo")
+    list(old = old, state = state())
+  }
+  got <- with_log_context(list(job = "etl", run = 7L, ok = TRUE), inner())
+  # The inner key keeps the outer place; the last of a scope's keys wins.
+  expect_identical(got$state, list(
+    context = list(
+      key = c("job", "run", "ok", "user"),
+      text = c("etl", "NA", "TRUE", "Bo"),
+      kind = c(0L, 3L, 2L, 0L)
+    ),
+    context_text = " job=etl run=NA ok=TRUE user=Bo"
+  ))
+  expect_identical(got$old, c(job = "etl", run = "7", ok = "TRUE"))
+  expect_identical(state(), list(context = NULL, context_text = NULL))
 })
 
 test_that("the context functions refuse what is not named values", {
@@ -136,4 +223,21 @@ test_that("alternating patterns keep their own plans", {
   for (k in 1:600) fmt(paste0("{} ", k), k)
   expect_identical(fmt("{n} rows", n = 7L), "7 rows")
   expect_identical(fmt("{:05d} rows", 7L), "00007 rows")
+
+  # The same pattern with other names, and patterns that spell the key of
+  # another call's plan, or that differ only by what a key adds.
+  for (round in 1:2) {
+    expect_identical(fmt("{n} rows", n = 7L, ms = 2), "7 rows ms=2")
+    expect_identical(fmt("{n} rows", ms = 2, n = 7L), "7 rows ms=2")
+    expect_identical(fmt("a {}", 1L, n = 2L), "a 1 n=2")
+    expect_identical(fmt("3\r4\r0\r1\ra {}\r\rn", 5L), "3\r4\r0\r1\ra 5\r\rn")
+    expect_identical(fmt("\r"), "\r")
+    expect_identical(fmt(""), "")
+    # More sets of names than a pattern keeps plans for.
+    for (k in 1:10) {
+      pair <- stats::setNames(list(k), paste0("p", k))
+      expect_identical(do.call(fmt, c(list("{n} rows", n = 7L), pair)),
+                       paste0("7 rows p", k, "=", k))
+    }
+  }
 })

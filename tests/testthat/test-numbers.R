@@ -16,6 +16,7 @@ test_that("numeric presentation types format each element as fmt does", {
     list("{0:d}|{0:05d}|{0:+d}|{0: d}", 42L, "42|00042|+42| 42"),
     list("{:d}", c(3, -2, 1e10), "3, -2, 10000000000"),
     list("{:d}", c(1L, NA), "1, NA"),
+    list("{:x}", c(255, NA), "ff, NA"),
     list("{0:x}|{0:X}|{0:#x}|{0:#X}", 255L, "ff|FF|0xff|0XFF"),
     list("{0:o}|{0:#o}|{0:b}|{0:#B}", 8L, "10|010|1000|0B1000"),
     list("{0:x}|{0:#o}", c(-255L, 0L), "-ff, 0|-0377, 0"),
@@ -50,6 +51,8 @@ test_that("a number field given something else is a pattern error", {
     list(quote(fmt("{:d}", c(1, 2.5))),
          "^The field \\{:d\\} formats whole numbers, .* a double vector"),
     list(quote(fmt("{:x}", Inf)), "formats whole numbers"),
+    list(quote(fmt("{:d}", NaN)), "formats whole numbers, .* or NaN\\.$"),
+    list(quote(log_info("{:X}", c(1, NaN))), "formats whole numbers"),
     list(quote(log_info("{:.2d}", 5L)),
          "^The field \\{:\\.2d\\} has a precision")
   )
