@@ -89,6 +89,6 @@ merge_context <- function(outer, inner) {
 set_context <- function(pairs) {
   old <- the$context
   the$context <- pairs
-  the$context_text <- if (!is.null(pairs)) pairs_text(pairs)
+  settings_changed()
   old
 }

@@ -73,14 +73,12 @@ new_log_function <- function(level) {
       if (...length() > 0L) {
         .values <- list(...)
         .msg <- message_text(.msg, .values)
+        # The record's pairs go to the library with this routine call.
         if (!is.null(THE$pairs)) {
-          .msg <- paste0(.msg, pairs_text(THE$pairs))
+          `$<-`(THE, "record", list(message = .msg, pairs = THE$pairs))
         }
       } else if (LATIN1) {
         .msg <- enc2utf8(.msg)
-      }
-      if (!is.null(THE$context_text)) {
-        .msg <- paste0(.msg, THE$context_text)
       }
       CALL(ROUTINE, .msg)
       # What the library left for R: the user's connections, failures.

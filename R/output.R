@@ -32,9 +32,11 @@
 #' the conversion). Files that the package opens get the record's bytes as
 #' they are (UTF-8).
 #'
-#' Every destination gets the same record: the header, the message and
-#' `"\r\n"`. The record's lines reach the destinations in the order given,
-#' connections after the files, standard error and standard output last.
+#' Every destination gets the same record, as a text line (the header, the
+#' message, its pairs and `"\r\n"`) or as a JSON line (see [output_file()]).
+#' The record reaches the destinations in the order given, except that
+#' connections come after the files, and standard error and standard output
+#' last.
 #'
 #' A destination that fails, such as a full disk, a connection closed while
 #' it is a destination or a pipe whose reader went away, is removed: the
@@ -173,9 +175,37 @@ local_log_output <- function(to, .local_envir = parent.frame()) {
 #' @param max_size `NULL` (no rotation), or the size in bytes past which a
 #'   record first rotates the file.
 #' @param max_files How many rotated files to keep, at least 1.
-#' @param layout `"text"`, the record line as the console shows it.
+#' @param layout `"text"`, the record line as the console shows it, or
+#'   `"json"`, one JSON object per record on one line (JSON Lines), for log
+#'   shippers and search tools: see the section below.
 #' @return A destination: a list of class `"brisklogr_output"`, printed as a
 #'   line that says what it is.
+#' @section JSON lines:
+#' With `layout = "json"` each record is one JSON object on one line, ended
+#' by `"\n"`, with these members in this order:
+#'
+#' * `"time"`: the time in RFC 3339 form, with the sub-second digits and the
+#'   clock (UTC or local) of the header, such as
+#'   `"2026-12-17T01:09:40.722+01:00"` or `"2026-12-17T00:09:40.722Z"`;
+#' * `"level"`: the level's name, such as `"info"`;
+#' * `"logger"`: the logger name, when it is not empty;
+#' * `"thread"`: the thread id, a number, when the header shows it;
+#' * `"msg"`: the message;
+#' * then the record's pairs and the context's, in the order text records
+#'   show them, each as its own member.
+#'
+#' A pair's value keeps its JSON type when it has one: a single finite
+#' integer or double is a number, `TRUE` and `FALSE` are `true` and `false`,
+#' a single `NA` is `null`; any other value is the string of its text, as a
+#' text record shows it. A pair whose key is taken (one of the members
+#' above, or an earlier pair's) is written under its key with `"_"` in
+#' front, as often as needed, so that no key appears twice.
+#'
+#' Every line is valid JSON, whatever the message holds: quotes, backslashes
+#' and control characters are escaped, line breaks included, so a JSON record
+#' is always one line (a text record writes a message's own line breaks as
+#' they are); bytes that are not valid UTF-8 become U+FFFD, and text marked
+#' as latin1 is converted.
 #' @seealso [set_log_output()].
 #' @examples
 #' path <- tempfile(fileext = ".log")

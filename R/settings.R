@@ -133,7 +133,6 @@ get_log_name <- function() {
 replace_name <- function(name) {
   old <- get_log_name()
   routine_set_name(name)
-  the$ascii_name <- !grepl("[^\001-\177]", name, useBytes = TRUE)
   old
 }
 

@@ -16,7 +16,7 @@ record_level_names <- level_names[1:6]
 level_aliases <- c(warning = "warn", fatal = "critical")
 precision_names <- c("none", "ms", "us", "ns")
 # Layouts of a destination's records.
-layout_names <- "text"
+layout_names <- c("text", "json")
 
 # The header options at load, and after reset_log_format().
 default_format <- list(
@@ -51,15 +51,12 @@ the$output <- NULL
 # output_pending()). NULL when there is nothing.
 the$pending <- NULL
 # Set by a log function for the one routine call that writes its record,
-# and taken by the library: list(message =, key =, text =, kind =,
-# package =), the record's own pairs and the package it belongs to.
+# and taken by the library: list(message =, pairs =, package =), the
+# record's own pairs (as `pairs`) and the package it belongs to.
 the$record <- NULL
 # The header options last given to the native library; the routine that
 # sets them replaces all four at once.
 the$format <- default_format
-# FALSE when the logger name holds non-ASCII bytes, so that a record's
-# header can need converting for a destination's encoding.
-the$ascii_name <- TRUE
 # TRUE only while the text of a record is written to the user's
 # connections: a condition raised meanwhile comes from the write itself.
 the$writing <- FALSE
@@ -80,10 +77,8 @@ the$named_plans <- new.env(parent = emptyenv())
 the$pairs <- NULL
 # The context of with_log_context() and local_log_context(): its pairs as
 # in `the$pairs` (NULL when there are none), outer scopes first, each key
-# once; and their logfmt text, which follows the message of every record
-# (NULL when there is no context).
+# once. The library reads it and writes it after every record's own pairs.
 the$context <- NULL
-the$context_text <- NULL
 
 # The kind of a pair's value, as a JSON writer would show it: a string, a
 # number (a single finite integer or double), a boolean (a single TRUE or

@@ -30,7 +30,9 @@ record first rotates the file.}
 
 \item{max_files}{How many rotated files to keep, at least 1.}
 
-\item{layout}{\code{"text"}, the record line as the console shows it.}
+\item{layout}{\code{"text"}, the record line as the console shows it, or
+\code{"json"}, one JSON object per record on one line (JSON Lines), for log
+shippers and search tools: see the section below.}
 
 \item{stream}{\code{"stdout"} or \code{"stderr"}.}
 
@@ -66,6 +68,36 @@ one of them rotate, or give each a file of its own.
 it when it passes both the logger's threshold (\code{\link[=set_log_level]{set_log_level()}}) and
 this one. A destination without one gets every record the logger writes.
 }
+\section{JSON lines}{
+
+With \code{layout = "json"} each record is one JSON object on one line, ended
+by \code{"\\n"}, with these members in this order:
+\itemize{
+\item \code{"time"}: the time in RFC 3339 form, with the sub-second digits and the
+clock (UTC or local) of the header, such as
+\code{"2026-12-17T01:09:40.722+01:00"} or \code{"2026-12-17T00:09:40.722Z"};
+\item \code{"level"}: the level's name, such as \code{"info"};
+\item \code{"logger"}: the logger name, when it is not empty;
+\item \code{"thread"}: the thread id, a number, when the header shows it;
+\item \code{"msg"}: the message;
+\item then the record's pairs and the context's, in the order text records
+show them, each as its own member.
+}
+
+A pair's value keeps its JSON type when it has one: a single finite
+integer or double is a number, \code{TRUE} and \code{FALSE} are \code{true} and \code{false},
+a single \code{NA} is \code{null}; any other value is the string of its text, as a
+text record shows it. A pair whose key is taken (one of the members
+above, or an earlier pair's) is written under its key with \code{"_"} in
+front, as often as needed, so that no key appears twice.
+
+Every line is valid JSON, whatever the message holds: quotes, backslashes
+and control characters are escaped, line breaks included, so a JSON record
+is always one line (a text record writes a message's own line breaks as
+they are); bytes that are not valid UTF-8 become U+FFFD, and text marked
+as latin1 is converted.
+}
+
 \examples{
 path <- tempfile(fileext = ".log")
 job <- output_file(path, max_size = 10 * 2^20, max_files = 3)

@@ -58,9 +58,11 @@ it, and the record stays whole on its own line (without R's warning for
 the conversion). Files that the package opens get the record's bytes as
 they are (UTF-8).
 
-Every destination gets the same record: the header, the message and
-\code{"\\r\\n"}. The record's lines reach the destinations in the order given,
-connections after the files, standard error and standard output last.
+Every destination gets the same record, as a text line (the header, the
+message, its pairs and \code{"\\r\\n"}) or as a JSON line (see \code{\link[=output_file]{output_file()}}).
+The record reaches the destinations in the order given, except that
+connections come after the files, and standard error and standard output
+last.
 
 A destination that fails, such as a full disk, a connection closed while
 it is a destination or a pipe whose reader went away, is removed: the

@@ -315,24 +315,24 @@ record_data::~record_data() {
 
 void record_data::take(std::string_view message) {
   const SEXP the = find_env();
-  if (the == R_NilValue) return;
   static const SEXP record = symbol("record");
-  const SEXP x = get(the, record);
-  if (x == R_NilValue) return;
-  // The binding exists, so clearing it allocates nothing.
-  Rf_defineVar(record, R_NilValue, the);
-  const SEXP msg = element(x, "message");
-  if (TYPEOF(msg) != STRSXP || XLENGTH(msg) != 1 ||
-      string_at(msg, 0) != message)
-    return;
-  object_ = x;
-  R_PreserveObject(x);
-  read_pairs(x, pairs_);
+  const SEXP x = the == R_NilValue ? R_NilValue : get(the, record);
+  if (x != R_NilValue) {
+    // The binding exists, so clearing it allocates nothing.
+    Rf_defineVar(record, R_NilValue, the);
+    const SEXP msg = element(x, "message");
+    if (TYPEOF(msg) == STRSXP && XLENGTH(msg) == 1 &&
+        string_at(msg, 0) == message) {
+      object_ = x;
+      R_PreserveObject(x);
+      read_pairs(element(x, "pairs"), pairs_);
+      const SEXP package = element(x, "package");
+      if (TYPEOF(package) == STRSXP && XLENGTH(package) == 1)
+        package_ = find_package(string_at(package, 0));
+    }
+  }
   const std::span<const field_pair> context = state::context();
   pairs_.insert(pairs_.end(), context.begin(), context.end());
-  const SEXP package = element(x, "package");
-  if (TYPEOF(package) == STRSXP && XLENGTH(package) == 1)
-    package_ = find_package(string_at(package, 0));
 }
 
 // ---- Handing back to R ------------------------------------------------------

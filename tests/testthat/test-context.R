@@ -147,9 +147,7 @@ test_that("a scoped context follows every record written in scope", {
 
 test_that("a scoped context keeps its pairs as keys, texts and kinds", {
   local_logger_defaults()
-  state <- function() {
-    mget(c("context", "context_text"), envir = brisklogr:::the)
-  }
+  state <- function() brisklogr:::the$context
   inner <- function() {
     old <- local_log_context(run = NA, user = "Ann Lee", user = "Bo")
     list(old = old, state = state())
@@ -157,15 +155,12 @@ test_that("a scoped context keeps its pairs as keys, texts and kinds", {
   got <- with_log_context(list(job = "etl", run = 7L, ok = TRUE), inner())
   # The inner key keeps the outer place; the last of a scope's keys wins.
   expect_identical(got$state, list(
-    context = list(
-      key = c("job", "run", "ok", "user"),
-      text = c("etl", "NA", "TRUE", "Bo"),
-      kind = c(0L, 3L, 2L, 0L)
-    ),
-    context_text = " job=etl run=NA ok=TRUE user=Bo"
+    key = c("job", "run", "ok", "user"),
+    text = c("etl", "NA", "TRUE", "Bo"),
+    kind = c(0L, 3L, 2L, 0L)
   ))
   expect_identical(got$old, c(job = "etl", run = "7", ok = "TRUE"))
-  expect_identical(state(), list(context = NULL, context_text = NULL))
+  expect_null(state())
 })
 
 test_that("the context functions refuse what is not named values", {

@@ -130,8 +130,11 @@ test_that("the time has the header's precision and the header's clock", {
       shown <- as.POSIXct(sub("Z$|[+-][0-9:]+$", "", time),
                           format = "%Y-%m-%dT%H:%M:%OS",
                           tz = if (utc) "UTC" else "Asia/Kolkata")
-      expect_true(shown >= trunc(before) - 1 && shown <= after,
-                  info = paste(p, utc))
+      expect_true(
+        as.numeric(shown) >= floor(as.numeric(before)) - 1 &&
+          as.numeric(shown) <= as.numeric(after),
+        info = paste(p, utc)
+      )
     }
   }
 })
