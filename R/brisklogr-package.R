@@ -25,6 +25,18 @@
 #' @keywords internal
 "_PACKAGE"
 
+# The native library's routines are called through the wrappers that Rcpp
+# generates from their C++ declarations (R/RcppExports.R, `make attributes`),
+# so that a routine and its R caller cannot drift apart: set_level_(),
+# get_level_(), set_name_(), get_name_(), set_format_(), formatter_() and
+# cppstandard(). The routines take checked arguments: the callers check them
+# first, so that wrong input is an R error of the package's own classes.
+# Some .Call()s stay where they are, for speed and for the calls their
+# conditions carry: the log functions' own routine calls (the record to
+# standard output, and the pattern of values they fill inline, R/log.R), and
+# the one that output_record() makes for a record sent elsewhere
+# (R/output.R).
+
 #' @useDynLib brisklogr, .registration = TRUE
 #' @importFrom Rcpp evalCpp
 NULL

@@ -163,7 +163,7 @@ format_message <- function(pattern, args, call) {
     values <- if (is.null(given)) args else args[plan$slot_value]
     text <- values_text(values)
     return(withCallingHandlers(
-      routine_formatter(plan$pattern, text),
+      formatter_(plan$pattern, text),
       error = function(e) pattern_failed(e, call)
     ))
   }
@@ -198,7 +198,7 @@ fill_plan <- function(plan, text) {
   if (is.null(plan$pattern)) {
     plan$literal
   } else {
-    routine_formatter(plan$pattern, text)
+    formatter_(plan$pattern, text)
   }
 }
 

@@ -1,7 +1,7 @@
 # Re-reads the threshold from the native library, for when its routine was
 # called directly rather than through set_log_level().
 sync_threshold <- function() {
-  the$threshold <- level_position(routine_get_level())
+  the$threshold <- level_position(get_level_())
 }
 
 # The canonical name of level `x`, given in any case or as an alias; one of
@@ -50,14 +50,14 @@ set_log_level <- function(level) {
 #' @rdname set_log_level
 #' @export
 get_log_level <- function() {
-  routine_get_level()
+  get_level_()
 }
 
 # Makes `level`, a canonical level name, the threshold; returns the previous
 # one.
 replace_level <- function(level) {
   old <- get_log_level()
-  routine_set_level(level)
+  set_level_(level)
   the$threshold <- level_position(level)
   old
 }
@@ -124,13 +124,13 @@ set_log_name <- function(name) {
 #' @rdname set_log_name
 #' @export
 get_log_name <- function() {
-  routine_get_name()
+  get_name_()
 }
 
 # Makes `name`, a checked string, the logger name; returns the previous one.
 replace_name <- function(name) {
   old <- get_log_name()
-  routine_set_name(name)
+  set_name_(name)
   the$ascii_name <- !grepl("[^\001-\177]", name, useBytes = TRUE)
   old
 }
@@ -353,7 +353,9 @@ change_format <- function(change, arg, call) {
 # remembers them; returns the previous ones.
 apply_format <- function(format) {
   old <- the$format
-  routine_set_format(format)
+  set_format_(
+    format$utc, format$show_date, format$show_thread_id, format$precision
+  )
   the$format <- format
   old
 }
@@ -368,5 +370,5 @@ apply_format <- function(format) {
 #' cpp_standard()
 #' @export
 cpp_standard <- function() {
-  routine_cpp_standard()
+  cppstandard()
 }
