@@ -107,7 +107,7 @@ local_log_level <- function(level, .local_envir = parent.frame()) {
 #' written as given, byte for byte. When the package is loaded the name is
 #' empty and the header has no name field.
 #'
-#' @param name A single string; `""` removes the name field.
+#' @param name A single string, not `NA`; `""` removes the name field.
 #' @return `get_log_name()` returns the name. `set_log_name()` returns the
 #'   previous name invisibly.
 #' @examples
@@ -117,7 +117,7 @@ local_log_level <- function(level, .local_envir = parent.frame()) {
 #' set_log_name(old)
 #' @export
 set_log_name <- function(name) {
-  check_string(name, "name", call = sys.call())
+  check_string(name, "name", call = sys.call(), na = FALSE)
   invisible(replace_name(name))
 }
 
@@ -159,7 +159,7 @@ replace_name <- function(name) {
 #' load_step()
 #' @export
 with_log_name <- function(name, code) {
-  check_string(name, "name", call = sys.call())
+  check_string(name, "name", call = sys.call(), na = FALSE)
   with_setting(replace_name, name, code)
 }
 
@@ -167,7 +167,7 @@ with_log_name <- function(name, code) {
 #' @export
 local_log_name <- function(name, .local_envir = parent.frame()) {
   call <- sys.call()
-  check_string(name, "name", call = call)
+  check_string(name, "name", call = call, na = FALSE)
   local_setting(replace_name, name, .local_envir, call)
 }
 

@@ -10,7 +10,7 @@ set_log_name(name)
 get_log_name()
 }
 \arguments{
-\item{name}{A single string; \code{""} removes the name field.}
+\item{name}{A single string, not \code{NA}; \code{""} removes the name field.}
 }
 \value{
 \code{get_log_name()} returns the name. \code{set_log_name()} returns the

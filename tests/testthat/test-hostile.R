@@ -427,9 +427,8 @@ function_slots <- c(
          expect = function(x, text) input_error("level")),
     list(label = "set_log_name(x)", call = function(x) set_log_name(x),
          expect = function(x, text) {
-           if (is.character(x) && length(x) == 1L) {
-             succeeds(value = base_state$name,
-                      state = with_state(name = if (is.na(x)) "NA" else x))
+           if (is.character(x) && length(x) == 1L && !is.na(x)) {
+             succeeds(value = base_state$name, state = with_state(name = x))
            } else {
              input_error("name")
            }
