@@ -54,6 +54,18 @@ NULL
 # prepares a cache for each name and constant of a function's code on every
 # call, filtered calls included.
 #
+# The record's package is found through the top-level environment of the
+# caller's frame: a namespace for package code, whose `.packageName` is the
+# package's name, the global environment for other code. The code of a
+# package is the functions of its namespace and the closures they create,
+# wherever they are called from. `as.environment(-1L)`, a primitive, gives
+# the caller's frame in the log function's own body; as an argument of
+# another function it would be evaluated later, when that function is the
+# innermost call, and give the log function's own frame. topenv() is given
+# `NULL` to spare it its default, an option read. A `.packageName` that is
+# not one string (a variable of the user's in the global environment) names
+# no package.
+#
 # `CALL` stands for .Call: R CMD check checks every .Call in the package code
 # against the registered routines, and a literal `.Call(ROUTINE, .msg)` here
 # would be reported as a call of an unknown routine named ROUTINE.
@@ -63,6 +75,24 @@ new_log_function <- function(level) {
   # invisible NULL, at no further cost.
   body(f) <- substitute(
     if (THE$threshold <= THRESHOLD) {
+      # `.package`, the record's package: NULL when it follows the session's
+      # settings. While some package has settings of its own, the name of
+      # the package whose code called this function, whose own threshold
+      # (if any) then decides instead of the session's.
+      .package <- NULL
+      if (THE$by_package) {
+        .frame <- as.environment(-1L)
+        .package <- topenv(.frame, NULL)$.packageName
+        .level <- if (is.character(.package) && length(.package) == 1L) {
+          THE$package_levels[[.package]]
+        } else {
+          .package <- NULL
+        }
+        if ((if (is.null(.level)) THE$session_threshold else .level) >
+            THRESHOLD) {
+          return(invisible())
+        }
+      }
       if (!is.character(.msg) || length(.msg) != 1L) {
         check_string(.msg, ".msg", call = sys.call())
       }

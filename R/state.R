@@ -26,12 +26,32 @@ level_position <- function(name) {
 }
 
 the <- new.env(parent = emptyenv())
-# Every field of `the`, with its value when the package is loaded:
+# Every field of `the`, with its value when the package is loaded. The
+# fields of thresholds and names are computed by update_settings() alone,
+# after every change made through the package's functions.
 #
-# The threshold as a level position, so that a filtered call needs no native
-# call at all; "info" when the library is loaded. It follows every change
-# made through set_log_level().
+# The session's threshold as a level position: "info" when the library is
+# loaded. The native library holds it too, and get_log_level() reads it
+# there.
+the$session_threshold <- level_position("info")
+# Thresholds and logger names of packages that have their own (set with
+# `package =`): package name -> level position ("trace" 0 ... "off" 6), and
+# package name -> name. A package absent from one follows the session's
+# setting. The native library reads both; see `the$version`.
+the$package_levels <- new.env(parent = emptyenv())
+the$package_names <- new.env(parent = emptyenv())
+# Incremented by the R side whenever it changes a setting that the native
+# library reads from `the` (the two above), before it calls the level
+# routine; an integer.
+the$version <- 0L
+# What the log functions compare first, so that a filtered call needs no
+# native call at all: the lowest of the session's threshold and of every
+# package's own, as a level position. A call at a level below it is below
+# every threshold.
 the$threshold <- level_position("info")
+# TRUE while some package has a threshold or a name of its own: the log
+# functions then find the package of the code that logs.
+the$by_package <- FALSE
 # Where records go: NULL exactly when they go to standard output only (the
 # log functions' fast path, and native code of other packages, test this),
 # else the destinations as new_outputs() builds them.
@@ -39,8 +59,9 @@ the$output <- NULL
 # The header options last given to the native library; the routine that
 # sets them replaces all four at once.
 the$format <- default_format
-# FALSE when the logger name holds non-ASCII bytes, so that a record's
-# header can need converting for a destination's encoding.
+# FALSE when a logger name, the session's or a package's, holds non-ASCII
+# bytes, so that a record's header can need converting for a destination's
+# encoding.
 the$ascii_name <- TRUE
 # TRUE only while output_record() or output_text() writes: a condition
 # raised meanwhile comes from the write itself.
