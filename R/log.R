@@ -83,11 +83,10 @@ new_log_function <- function(level) {
       if (THE$by_package) {
         .frame <- as.environment(-1L)
         .package <- topenv(.frame, NULL)$.packageName
-        .level <- if (is.character(.package) && length(.package) == 1L) {
-          THE$package_levels[[.package]]
-        } else {
+        if (!is.character(.package) || length(.package) != 1L) {
           .package <- NULL
         }
+        .level <- if (!is.null(.package)) THE$package_levels[[.package]]
         if ((if (is.null(.level)) THE$session_threshold else .level) >
             THRESHOLD) {
           return(invisible())

@@ -2,8 +2,9 @@
 
 # Loads the package in a new R process after running `setup` (lines of R
 # code) and returns what it found: the threshold, the destination, the
-# packages' own settings, the warnings of the load, whether `.Random.seed` is as before, and the
-# records (standard output only) of one log_info() and one log_warn().
+# packages' own settings, the warnings of the load, whether `.Random.seed`
+# is as before, and the records (standard output only) of one log_info() and
+# one log_warn().
 load_with <- function(setup = character()) {
   out <- run_fresh_r(c(
     setup,

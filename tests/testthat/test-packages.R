@@ -3,6 +3,13 @@
 # test`, logs from its functions; without it (as under R CMD check) the tests
 # that use it are skipped.
 
+# Why the tests of a package's records below the session's threshold are
+# skipped: the R side lets them through, and the library drops them.
+below_session <- paste(
+  "needs the library to write a package's records below the session's",
+  "threshold"
+)
+
 # A stand-in for a package's namespace: topenv() stops at an environment
 # that holds `.packageName`, as at those that sys.source() fills, and the log
 # functions take that for the package's name.
@@ -238,7 +245,7 @@ test_that("a package's own threshold decides for its code's records", {
 })
 
 test_that("a package's records below the session's threshold are written", {
-  skip("needs the library to write a package's records below the session's threshold")
+  skip(below_session)
   local_logger_defaults()
   pkga <- fake_namespace("pkga")
   from_a <- defined_in(function() log_debug("debug of pkga"), pkga)
@@ -255,7 +262,8 @@ test_that("a record of a package with its own name shows that name", {
   set_log_name("session")
   set_log_name("a", package = "pkga")
   expect_match(records(from_a()), record_regex("named", name = "a"))
-  expect_match(records(log_info("named")), record_regex("named", name = "session"))
+  expect_match(records(log_info("named")),
+               record_regex("named", name = "session"))
   set_log_name("", package = "pkga")
   expect_match(records(from_a()), record_regex("named"))
 })
@@ -312,7 +320,7 @@ test_that("the example package's records are turned up and down alone", {
     expect_identical(records(fit(2L)), character())
   })
   expect_identical(tags(records(fit(0L))), c("INF", "WRN"))
-  skip("needs the library to write a package's records below the session's threshold")
+  skip(below_session)
   with_log_level("trace", package = "brisklogrexample", {
     expect_identical(tags(records(fit(2L))), c("INF", "TRC", "TRC", "DBG"))
     expect_identical(records(log_debug("global")), character())
