@@ -273,10 +273,11 @@ test_that("records belong to the package that defines the code", {
   local_logger_defaults()
   example <- asNamespace("brisklogrexample")
   other <- fake_namespace("otherpkg")
-  # A function of another package that brisklogrexample::relay() calls, and
-  # one that calls into brisklogrexample.
+  # A function of another package that brisklogrexample's relay() calls,
+  # and one that calls brisklogrexample's fit().
+  other$fit <- example$fit
   other_logs <- defined_in(function() log_warn("from otherpkg"), other)
-  other_fits <- defined_in(function() brisklogrexample::fit(0L), other)
+  other_fits <- defined_in(function() fit(0L), other)
   count <- example$counter()
   # Each case: the thresholds of the session and of the two packages, a
   # call, and the messages it writes.
@@ -309,7 +310,7 @@ test_that("records belong to the package that defines the code", {
 test_that("the example package's records are turned up and down alone", {
   skip_if_not_installed("brisklogrexample")
   local_logger_defaults()
-  fit <- brisklogrexample::fit
+  fit <- asNamespace("brisklogrexample")$fit
   tags <- function(out) sub("^.*\\[([A-Z]{3})\\] .*$", "\\1", out)
   expect_identical(tags(records(fit(0L))), c("INF", "WRN"))
   with_log_level("warn", package = "brisklogrexample", {
