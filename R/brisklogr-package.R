@@ -15,9 +15,14 @@
 #' When the package is loaded, the threshold is `"info"` and records go to
 #' standard output, unless configured otherwise:
 #'
-#' * The threshold comes from the option `brisklogr.level`, or when that is
-#'   not set, from the environment variable `BRISKLOGR_LEVEL`: any name that
-#'   [set_log_level()] accepts, such as `"debug"` or `"WARNING"`.
+#' * The thresholds come from the option `brisklogr.level`, or when that is
+#'   not set, from the environment variable `BRISKLOGR_LEVEL`: a string of
+#'   parts separated by commas, at most one level for the session, any name
+#'   that [set_log_level()] accepts such as `"debug"` or `"WARNING"`, and
+#'   `package=level` for a package's own threshold. For example
+#'   `BRISKLOGR_LEVEL=warn,mypkg=debug,otherpkg=off` sets the session's
+#'   threshold to `"warn"`, lets mypkg's debug records through and silences
+#'   otherpkg. Blanks around parts and around `=` are ignored.
 #' * The destination comes from the option `brisklogr.output`, or else from
 #'   the environment variable `BRISKLOGR_OUTPUT`: `"stdout"`, `"stderr"` or a
 #'   file path, as [set_log_output()] takes them, or several. The option
@@ -26,7 +31,11 @@
 #'   in `BRISKLOGR_OUTPUT=stdout,etl.log`.
 #'
 #' An empty environment variable counts as not set. A value that cannot be
-#' used gives a warning that names it, and the default stays in effect.
+#' used gives a warning that names it, and the default stays in effect; in
+#' the thresholds, a part that cannot be used (an unknown level, an empty
+#' package name, a second level for the session or for a package, or a part
+#' with two `=`) gives a warning that names the part, and the other parts
+#' apply.
 #' Loading the package leaves the random-number state alone: `.Random.seed`
 #' is neither created nor changed.
 #'
@@ -38,8 +47,16 @@
 #' @keywords internal
 "_PACKAGE"
 
-# The package's state comes first in the collation order: every file may
-# use what R/state.R defines.
+# The native library's routines are called through the wrappers that Rcpp
+# generates from their C++ declarations (R/RcppExports.R, `make attributes`),
+# so that a routine and its R caller cannot drift apart: set_level_(),
+# get_level_(), set_name_(), get_name_(), set_format_(), formatter_() and
+# cppstandard(). The routines take checked arguments: the callers check them
+# first, so that wrong input is an R error of the package's own classes.
+# Some .Call()s stay where they are, for speed and for the calls their
+# conditions carry: the log functions' own routine calls (the record, and the
+# pattern of values they fill inline, R/log.R and R/message.R).
+
 #' @useDynLib brisklogr, .registration = TRUE
 #' @importFrom Rcpp evalCpp
 #' @include state.R

@@ -89,6 +89,6 @@ merge_context <- function(outer, inner) {
 set_context <- function(pairs) {
   old <- the$context
   the$context <- pairs
-  settings_changed()
+  update_settings(read = TRUE, now = FALSE)
   old
 }

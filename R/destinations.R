@@ -30,7 +30,7 @@ replace_output <- function(to, call) {
 # files of the destinations it replaces are closed now.
 set_output <- function(out) {
   the$output <- out
-  settings_changed(now = TRUE)
+  update_settings(read = TRUE)
 }
 
 # The destinations that `to` names, each as new_destination() makes it.

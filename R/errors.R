@@ -69,10 +69,19 @@ describe <- function(x) {
   paste0(article, what)
 }
 
-check_string <- function(x, arg, call) {
-  if (!is.character(x) || length(x) != 1L) {
+# A single string; with `na = FALSE` not NA, with `empty = FALSE` not "".
+check_string <- function(x, arg, call, na = TRUE, empty = TRUE) {
+  shown <- if (!is.character(x) || length(x) != 1L) {
+    describe(x)
+  } else if (!na && is.na(x)) {
+    "NA"
+  } else if (!empty && !is.na(x) && !nzchar(x)) {
+    "\"\""
+  }
+  if (!is.null(shown)) {
+    what <- if (empty) "a single string" else "a single non-empty string"
     abort_input(
-      paste0("`", arg, "` must be a single string, not ", describe(x), "."),
+      paste0("`", arg, "` must be ", what, ", not ", shown, "."),
       call
     )
   }

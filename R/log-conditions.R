@@ -15,7 +15,11 @@
 #' [withCallingHandlers()] only looks at is.
 #'
 #' The records follow the threshold and the destination like any other
-#' record. A record that cannot be written is dropped silently, so that the
+#' record. A record belongs to the package of the function in the
+#' condition's call, where there is one (for a message, of the function that
+#' called [message()]), and follows that package's own threshold and name if
+#' it has them (see [set_log_level()]); other records follow the session's.
+#' A record that cannot be written is dropped silently, so that the
 #' condition itself always goes on; so is the record of a condition raised
 #' by the write of another record (a warning of an encoding conversion of
 #' your own [sink()], say), which would otherwise land inside that record.
@@ -105,15 +109,41 @@ check_top_level <- function(call) {
 }
 
 # A calling handler that logs the condition at `level` and returns, so that
-# the condition goes on to the next handler.
+# the condition goes on to the next handler. The log function is called from
+# the frame that condition_frame() finds, so that the record is that
+# frame's package's (see new_log_function()); the call holds the function
+# and the text themselves, and looks up no name there.
 condition_logger <- function(level) {
   write <- get(paste0("log_", level), mode = "function")
   force(write)
   function(cond) {
     if (!raised_by_record_write()) {
-      try(write(condition_text(cond)), silent = TRUE)
+      record <- as.call(list(write, condition_text(cond)))
+      try(eval(record, condition_frame(cond)), silent = TRUE)
     }
   }
+}
+
+# The frame whose code a condition's record belongs to: the frame of the
+# function in the condition's call (the innermost frame whose call it is),
+# or, for a message, whose call is that of message() itself, the frame that
+# called it. The global environment, whose records follow the session's
+# settings, when the condition has no call or its call has no frame (a
+# builtin's).
+condition_frame <- function(cond) {
+  call <- conditionCall(cond)
+  if (!is.null(call)) {
+    calls <- sys.calls()
+    for (i in rev(seq_along(calls))) {
+      if (identical(calls[[i]], call)) {
+        if (inherits(cond, "message")) {
+          i <- sys.parents()[[i]]
+        }
+        return(sys.frame(i))
+      }
+    }
+  }
+  globalenv()
 }
 
 # TRUE when the condition a handler is handling comes from the write of a

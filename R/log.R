@@ -58,6 +58,22 @@ NULL
 # prepares a cache for each name and constant of a function's code on every
 # call, filtered calls included.
 #
+# The record's package is found through the top-level environment of the
+# caller's frame: a namespace for package code, whose `.packageName` is the
+# package's name, the global environment for other code. The code of a
+# package is the functions of its namespace and the closures they create,
+# wherever they are called from. `as.environment(-1L)`, a primitive, gives
+# the caller's frame in the log function's own body; as an argument of
+# another function it would be evaluated later, when that function is the
+# innermost call, and give the log function's own frame. topenv() is given
+# `NULL` to spare it its default, an option read. A `.packageName` that is
+# not one string (a variable of the user's in the global environment) names
+# no package. This code is spliced in rather than called: a call of a
+# function of its own would add a third of the cost of a record that a
+# package's threshold filters, and save filtered calls without package
+# settings less than what the measures can tell (every name and constant of
+# the body costs each call).
+#
 # `CALL` stands for .Call: R CMD check checks every .Call in the package code
 # against the registered routines, and a literal `.Call(ROUTINE, .msg)` here
 # would be reported as a call of an unknown routine named ROUTINE.
@@ -67,18 +83,44 @@ new_log_function <- function(level) {
   # invisible NULL, at no further cost.
   body(f) <- substitute(
     if (THE$threshold <= THRESHOLD) {
+      # `.package`, the record's package: NULL when it follows the session's
+      # settings. While some package has settings of its own, the name of
+      # the package whose code called this function, whose own threshold
+      # (if any) then decides instead of the session's.
+      .package <- NULL
+      if (THE$by_package) {
+        .frame <- as.environment(-1L)
+        .package <- topenv(.frame, NULL)$.packageName
+        if (!is.character(.package) || length(.package) != 1L) {
+          .package <- NULL
+        }
+        .level <- if (!is.null(.package)) THE$package_levels[[.package]]
+        if ((if (is.null(.level)) THE$session_threshold else .level) >
+            THRESHOLD) {
+          return(invisible())
+        }
+        # Only a package with settings of its own is the library's concern.
+        if (is.null(.level) && !is.null(.package) &&
+            is.null(THE$package_names[[.package]])) {
+          .package <- NULL
+        }
+      }
       if (!is.character(.msg) || length(.msg) != 1L) {
         check_string(.msg, ".msg", call = sys.call())
       }
+      .pairs <- NULL
       if (...length() > 0L) {
         .values <- list(...)
         .msg <- message_text(.msg, .values)
-        # The record's pairs go to the library with this routine call.
-        if (!is.null(THE$pairs)) {
-          `$<-`(THE, "record", list(message = .msg, pairs = THE$pairs))
-        }
+        .pairs <- THE$pairs
       } else if (LATIN1) {
         .msg <- enc2utf8(.msg)
+      }
+      # The record's pairs and package go to the library with this routine
+      # call. (`THE` is no name to assign to: `$<-` is called as it is.)
+      if (!is.null(.pairs) || !is.null(.package)) {
+        `$<-`(THE, "record",
+              list(message = .msg, pairs = .pairs, package = .package))
       }
       CALL(ROUTINE, .msg)
       # What the library left for R: the user's connections, failures.

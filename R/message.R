@@ -158,7 +158,7 @@ format_message <- function(pattern, values, call) {
     # fmt reports what is wrong with the pattern, or fills what it reads.
     text <- values_text(if (is.null(given)) values else values[plan$slot_value])
     message <- withCallingHandlers(
-      routine_formatter(plan$pattern, text),
+      formatter_(plan$pattern, text),
       error = function(e) pattern_failed(e, call)
     )
     the$pairs <- NULL
@@ -195,7 +195,7 @@ fill_values <- function(plan, values, call) {
                                  call)
       }
     }
-    routine_formatter(plan$pattern, text)
+    formatter_(plan$pattern, text)
   }
   pairs <- plan$pairs
   the$pairs <- if (length(pairs) > 0L) {

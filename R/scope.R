@@ -2,12 +2,25 @@
 # two. `set` is a setter that applies its one argument and returns what it
 # replaced, so that calling it with that value restores the setting; `value`
 # has been checked by the caller.
+#
+# An interrupt, or the limit of setTimeLimit(), that lands between applying a
+# setting and registering its restore would leave the setting changed (and a
+# file opened for the while open); one that lands in the restore would leave
+# it half restored. Both steps hold interrupts back. The restore is
+# registered twice: R checks for interrupts as it starts an on.exit()
+# expression, before the restore can hold them back, and when that check
+# ends the first expression, R still runs the second. The restore acts once.
+# The code in between runs as the caller's would.
 
 # Applies `value` with `set()` while `code` runs, and restores the setting
 # afterwards, also when `code` fails. Returns the value of `code`.
 with_setting <- function(set, value, code) {
-  old <- set(value)
-  on.exit(set(old), add = TRUE)
+  suspendInterrupts({
+    old <- set(value)
+    restore <- restorer(set, old)
+    on.exit(restore(), add = TRUE)
+    on.exit(restore(), add = TRUE)
+  })
   force(code)
 }
 
@@ -25,11 +38,28 @@ local_setting <- function(set, value, frame, call, arg = ".local_envir") {
       call
     )
   }
-  old <- set(value)
-  restore <- as.call(list(set, old))
-  do.call(base::on.exit, list(restore, add = TRUE, after = FALSE),
-          envir = frame)
+  suspendInterrupts({
+    old <- set(value)
+    restore <- list(as.call(list(restorer(set, old))), add = TRUE,
+                    after = FALSE)
+    do.call(base::on.exit, restore, envir = frame)
+    do.call(base::on.exit, restore, envir = frame)
+  })
   invisible(old)
+}
+
+# A function that restores the setting with `set(old)` the first time it is
+# called, with interrupts held back, and does nothing the next times.
+restorer <- function(set, old) {
+  force(old)
+  done <- FALSE
+  function() {
+    suspendInterrupts(if (!done) {
+      done <<- TRUE
+      set(old)
+    })
+    invisible()
+  }
 }
 
 is_running_frame <- function(frame) {

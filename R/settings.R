@@ -1,8 +1,28 @@
-# Re-reads the threshold from the native library, for when its routine was
-# called directly rather than through set_log_level().
-sync_threshold <- function() {
-  the$logger_threshold <- level_position(routine_get_level())
-  settings_changed()
+# The one place where the fields of `the` that follow from the settings are
+# computed, and where the library learns that they changed (see R/state.R):
+# every change of a threshold, a name, the destinations or the context ends
+# here. `read` says that a setting the library reads from `the` changed:
+# its version goes up, and the library reads them again at its next record,
+# or at once with `now`. `now` hands the library the session's threshold,
+# `session` (a level name), through the level routine, which also reads
+# `the` again when its version changed: so a change of the destinations
+# closes the files they replace, and C++ clients see packages' thresholds
+# at once. By default `session` is the threshold the library holds, so that
+# a call after the level routine was called directly brings `the` back in
+# line.
+update_settings <- function(session = get_level_(), read = FALSE,
+                            now = TRUE) {
+  if (read) {
+    the$version <- the$version %% .Machine$integer.max + 1L
+  }
+  if (now) {
+    set_level_(session)
+    the$session_threshold <- level_position(session)
+  }
+  own <- unlist(as.list(the$package_levels), use.names = FALSE)
+  the$threshold <- max(min(the$session_threshold, own), the$output$lowest)
+  the$by_package <- length(own) > 0L || length(the$package_names) > 0L
+  invisible()
 }
 
 # The canonical name of level `x`, given in any case or as an alias; one of
@@ -20,6 +40,40 @@ as_level <- function(x, call, arg = "level", choices = threshold_names) {
   name
 }
 
+# The value given to a function that takes a `package`: for a level, its
+# canonical name; for a name, the name, a string that is not NA. NULL is
+# taken with a package only, and removes the package's own setting.
+level_setting <- function(level, package, call) {
+  if (is.null(level) && !is.null(package)) NULL else as_level(level, call)
+}
+
+name_setting <- function(name, package, call) {
+  if (!is.null(name) || is.null(package)) {
+    check_string(name, "name", call, na = FALSE)
+  }
+  name
+}
+
+# `package`, NULL for the session or a package name: a string, neither NA
+# nor empty, and no longer than R's names can be (it names a variable of
+# `the$package_levels` and `the$package_names`).
+as_package <- function(package, call) {
+  if (!is.null(package)) {
+    check_string(package, "package", call, na = FALSE, empty = FALSE)
+    bytes <- nchar(package, "bytes")
+    if (bytes > 10000L) {
+      abort_input(
+        paste0(
+          "`package` must be a name of at most 10000 bytes, not one of ",
+          bytes, " bytes."
+        ),
+        call
+      )
+    }
+  }
+  package
+}
+
 #' Threshold of the logger
 #'
 #' Records below the threshold are not written. The levels, from least to
@@ -33,9 +87,37 @@ as_level <- function(x, call, arg = "level", choices = threshold_names) {
 #' `"warning"` and `"fatal"` stand for `"warn"` and `"critical"`. Names
 #' returned are always the lower-case ones listed above.
 #'
-#' @param level The new threshold, one of the level names above.
-#' @return `get_log_level()` returns the threshold's name. `set_log_level()`
-#'   returns the previous threshold invisibly, ready to be restored.
+#' @section Packages:
+#' A package can have a threshold of its own, set with `package =`, which
+#' decides for the records of that package's code instead of the session's
+#' threshold: `set_log_level("debug", package = "mypkg")` lets through the
+#' debug records of mypkg alone, and `set_log_level("off", package =
+#' "mypkg")` silences mypkg and no one else. `set_log_level(NULL, package =
+#' "mypkg")` removes the package's own threshold: it follows the session's
+#' again. The package need not be loaded yet. [get_log_packages()] lists the
+#' packages that have settings of their own.
+#'
+#' A record belongs to the package whose code calls the log function: a
+#' function defined in the package's namespace, or a function created by
+#' one (a closure), wherever it is called from. Code in the global
+#' environment, scripts and packages without a threshold of their own follow
+#' the session's. A log function passed to another function that calls it,
+#' as in `lapply(x, log_info)`, is called by that function's code, here base
+#' R's.
+#'
+#' Code in a package should never change the session's threshold, which is
+#' the user's: it logs, and leaves the thresholds to the user, or sets its
+#' own with `package =`.
+#'
+#' @param level The new threshold, one of the level names above. With
+#'   `package`, `NULL` removes the package's own threshold.
+#' @param package `NULL` for the session's threshold, or the name of a
+#'   package for that package's own.
+#' @return `get_log_level()` returns the threshold's name; with `package`,
+#'   the package's own threshold or, when it has none, the session's.
+#'   `set_log_level()` returns the previous threshold invisibly, ready to be
+#'   restored; with `package`, the package's own threshold, or `NULL` when it
+#'   had none.
 #' @examples
 #' get_log_level()
 #' old <- set_log_level("WARNING")
@@ -43,24 +125,51 @@ as_level <- function(x, call, arg = "level", choices = threshold_names) {
 #' log_info("not written")
 #' log_warn("written")
 #' set_log_level(old)
+#'
+#' # A package's own threshold, and back to the session's.
+#' old <- set_log_level("debug", package = "mypkg")
+#' get_log_level(package = "mypkg")
+#' set_log_level(old, package = "mypkg")
+#' get_log_level(package = "mypkg")
 #' @export
-set_log_level <- function(level) {
-  invisible(replace_level(as_level(level, sys.call())))
+set_log_level <- function(level, package = NULL) {
+  call <- sys.call()
+  level <- level_setting(level, package, call)
+  invisible(replace_level(level, as_package(package, call)))
 }
 
 #' @rdname set_log_level
 #' @export
-get_log_level <- function() {
-  routine_get_level()
+get_log_level <- function(package = NULL) {
+  own <- own_level(as_package(package, sys.call()))
+  if (is.null(own)) get_level_() else own
 }
 
-# Makes `level`, a canonical level name, the threshold; returns the previous
-# one.
-replace_level <- function(level) {
-  old <- get_log_level()
-  routine_set_level(level)
-  the$logger_threshold <- level_position(level)
-  settings_changed()
+# The own threshold of `package` as a level name; NULL when it has none, or
+# when `package` is NULL.
+own_level <- function(package) {
+  if (!is.null(package)) {
+    position <- the$package_levels[[package]]
+    if (!is.null(position)) level_names[[position + 1L]]
+  }
+}
+
+# Makes `level`, a canonical level name, the threshold of the session or,
+# with `package`, that package's own, which `level` NULL removes; returns
+# the previous one (NULL when the package had none).
+replace_level <- function(level, package = NULL) {
+  if (is.null(package)) {
+    old <- get_level_()
+    update_settings(level)
+  } else {
+    old <- own_level(package)
+    if (is.null(level)) {
+      if (!is.null(old)) rm(list = package, envir = the$package_levels)
+    } else {
+      assign(package, level_position(level), envir = the$package_levels)
+    }
+    update_settings(read = TRUE)
+  }
   old
 }
 
@@ -69,14 +178,20 @@ replace_level <- function(level) {
 #' `with_log_level()` runs `code` with the threshold set to `level` and then
 #' restores the previous threshold, also when `code` fails.
 #' `local_log_level()` sets the threshold until the calling function (or the
-#' frame `.local_envir`) exits.
+#' frame `.local_envir`) exits. With `package`, they change that package's
+#' own threshold, and restore it exactly: a package that had none has none
+#' again.
 #'
 #' @param level The threshold to use, one of the names accepted by
-#'   [set_log_level()].
+#'   [set_log_level()]; with `package`, `NULL` removes the package's own
+#'   threshold meanwhile.
 #' @param code Code to run with that threshold.
 #' @param .local_envir The frame whose exit restores the previous threshold.
+#' @param package `NULL` for the session's threshold, or the name of a
+#'   package for that package's own, as in [set_log_level()].
 #' @return `with_log_level()` returns the value of `code`.
-#'   `local_log_level()` returns the previous threshold invisibly.
+#'   `local_log_level()` returns the previous threshold invisibly (`NULL`
+#'   when the package had none).
 #' @examples
 #' with_log_level("debug", log_debug("written"))
 #' log_debug("not written")
@@ -88,18 +203,26 @@ replace_level <- function(level) {
 #' }
 #' quiet_step()
 #' get_log_level()
+#'
+#' with_log_level("off", get_log_level(package = "mypkg"), package = "mypkg")
 #' @export
-with_log_level <- function(level, code) {
-  level <- as_level(level, sys.call())
-  with_setting(replace_level, level, code)
+with_log_level <- function(level, code, package = NULL) {
+  call <- sys.call()
+  level <- level_setting(level, package, call)
+  package <- as_package(package, call)
+  with_setting(function(x) replace_level(x, package), level, code)
 }
 
 #' @rdname with_log_level
 #' @export
-local_log_level <- function(level, .local_envir = parent.frame()) {
+local_log_level <- function(level, .local_envir = parent.frame(),
+                            package = NULL) {
   call <- sys.call()
-  level <- as_level(level, call)
-  local_setting(replace_level, level, .local_envir, call)
+  level <- level_setting(level, package, call)
+  package <- as_package(package, call)
+  local_setting(
+    function(x) replace_level(x, package), level, .local_envir, call
+  )
 }
 
 #' Name of the logger
@@ -109,30 +232,61 @@ local_log_level <- function(level, .local_envir = parent.frame()) {
 #' written as given, byte for byte. When the package is loaded the name is
 #' empty and the header has no name field.
 #'
-#' @param name A single string; `""` removes the name field.
-#' @return `get_log_name()` returns the name. `set_log_name()` returns the
-#'   previous name invisibly.
+#' A package can have a name of its own, set with `package =`, for the
+#' records of its code (the same records as a package's own threshold
+#' decides for, see [set_log_level()]); `set_log_name(NULL, package =
+#' "mypkg")` removes it, and the package's records show the session's name
+#' again. [get_log_packages()] lists the packages that have settings of
+#' their own.
+#'
+#' @param name A single string, not `NA`; `""` removes the name field. With
+#'   `package`, `NULL` removes the package's own name.
+#' @param package `NULL` for the session's name, or the name of a package for
+#'   that package's own.
+#' @return `get_log_name()` returns the name; with `package`, the package's
+#'   own name or, when it has none, the session's. `set_log_name()` returns
+#'   the previous name invisibly; with `package`, the package's own name, or
+#'   `NULL` when it had none.
 #' @examples
 #' old <- set_log_name("etl")
 #' log_info("loaded {} rows", 32L)
 #' get_log_name()
 #' set_log_name(old)
+#'
+#' old <- set_log_name("fit", package = "mypkg")
+#' get_log_name(package = "mypkg")
+#' set_log_name(old, package = "mypkg")
 #' @export
-set_log_name <- function(name) {
-  check_string(name, "name", call = sys.call())
-  invisible(replace_name(name))
+set_log_name <- function(name, package = NULL) {
+  call <- sys.call()
+  name <- name_setting(name, package, call)
+  invisible(replace_name(name, as_package(package, call)))
 }
 
 #' @rdname set_log_name
 #' @export
-get_log_name <- function() {
-  routine_get_name()
+get_log_name <- function(package = NULL) {
+  package <- as_package(package, sys.call())
+  own <- if (!is.null(package)) the$package_names[[package]]
+  if (is.null(own)) get_name_() else own
 }
 
-# Makes `name`, a checked string, the logger name; returns the previous one.
-replace_name <- function(name) {
-  old <- get_log_name()
-  routine_set_name(name)
+# Makes `name`, a checked string, the logger name of the session or, with
+# `package`, that package's own, which `name` NULL removes; returns the
+# previous one (NULL when the package had none).
+replace_name <- function(name, package = NULL) {
+  if (is.null(package)) {
+    old <- get_name_()
+    set_name_(name)
+  } else {
+    old <- the$package_names[[package]]
+    if (is.null(name)) {
+      if (!is.null(old)) rm(list = package, envir = the$package_names)
+    } else {
+      assign(package, name, envir = the$package_names)
+    }
+  }
+  update_settings(read = !is.null(package), now = !is.null(package))
   old
 }
 
@@ -141,14 +295,17 @@ replace_name <- function(name) {
 #' `with_log_name()` runs `code` with the logger name set to `name` and then
 #' restores the previous name, also when `code` fails. `local_log_name()`
 #' sets the name until the calling function (or the frame `.local_envir`)
-#' exits.
+#' exits. With `package`, they change that package's own name, and restore
+#' it exactly: a package that had none has none again.
 #'
 #' @param name The name to use, a single string as [set_log_name()] takes
-#'   it.
+#'   it; with `package`, `NULL` removes the package's own name meanwhile.
 #' @param code Code to run meanwhile.
 #' @param .local_envir The frame whose exit restores the previous name.
+#' @param package `NULL` for the session's name, or the name of a package for
+#'   that package's own, as in [set_log_name()].
 #' @return `with_log_name()` returns the value of `code`. `local_log_name()`
-#'   returns the previous name invisibly.
+#'   returns the previous name invisibly (`NULL` when the package had none).
 #' @examples
 #' with_log_name("etl", log_info("named"))
 #' log_info("unnamed again")
@@ -159,17 +316,57 @@ replace_name <- function(name) {
 #' }
 #' load_step()
 #' @export
-with_log_name <- function(name, code) {
-  check_string(name, "name", call = sys.call())
-  with_setting(replace_name, name, code)
+with_log_name <- function(name, code, package = NULL) {
+  call <- sys.call()
+  name <- name_setting(name, package, call)
+  package <- as_package(package, call)
+  with_setting(function(x) replace_name(x, package), name, code)
 }
 
 #' @rdname with_log_name
 #' @export
-local_log_name <- function(name, .local_envir = parent.frame()) {
+local_log_name <- function(name, .local_envir = parent.frame(),
+                           package = NULL) {
   call <- sys.call()
-  check_string(name, "name", call = call)
-  local_setting(replace_name, name, .local_envir, call)
+  name <- name_setting(name, package, call)
+  package <- as_package(package, call)
+  local_setting(
+    function(x) replace_name(x, package), name, .local_envir, call
+  )
+}
+
+#' Packages with settings of their own
+#'
+#' Lists the packages that have a threshold or a logger name of their own,
+#' set with `package =` in [set_log_level()], [set_log_name()] and their
+#' scoped forms, or at load from the option `brisklogr.level` or the
+#' environment variable `BRISKLOGR_LEVEL` (see [brisklogr-package]). Every
+#' other package follows the session's settings.
+#'
+#' @return A data frame with one row per package, sorted by package name,
+#'   and the character columns `package`, `level` and `name`: the package's
+#'   own threshold and name, `NA` where it follows the session's.
+#' @examples
+#' old <- set_log_level("debug", package = "mypkg")
+#' get_log_packages()
+#' set_log_level(old, package = "mypkg")
+#' get_log_packages()
+#' @export
+get_log_packages <- function() {
+  packages <- union(
+    ls(the$package_levels, sorted = FALSE),
+    ls(the$package_names, sorted = FALSE)
+  )
+  packages <- sort(packages, method = "radix")
+  level <- vapply(packages, function(p) {
+    position <- the$package_levels[[p]]
+    if (is.null(position)) NA_character_ else level_names[[position + 1L]]
+  }, "", USE.NAMES = FALSE)
+  name <- vapply(packages, function(p) {
+    own <- the$package_names[[p]]
+    if (is.null(own)) NA_character_ else own
+  }, "", USE.NAMES = FALSE)
+  data.frame(package = packages, level = level, name = name)
 }
 
 #' Header of the log records
@@ -354,7 +551,9 @@ change_format <- function(change, arg, call) {
 # remembers them; returns the previous ones.
 apply_format <- function(format) {
   old <- the$format
-  routine_set_format(format)
+  set_format_(
+    format$utc, format$show_date, format$show_thread_id, format$precision
+  )
   the$format <- format
   old
 }
@@ -369,5 +568,5 @@ apply_format <- function(format) {
 #' cpp_standard()
 #' @export
 cpp_standard <- function() {
-  routine_cpp_standard()
+  cppstandard()
 }

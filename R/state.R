@@ -30,19 +30,34 @@ level_position <- function(name) {
 }
 
 the <- new.env(parent = emptyenv())
-# Every field of `the`, with its value when the package is loaded:
+# Every field of `the`, with its value when the package is loaded. The
+# fields of thresholds and names are computed by update_settings() alone,
+# after every change made through the package's functions.
 #
-# The threshold as a level position, so that a filtered call needs no native
-# call at all; "info" when the library is loaded. It follows every change
-# made through set_log_level().
-the$threshold <- level_position("info")
-# The threshold set with set_log_level(), as a level position. `threshold`
-# may be higher, when every destination has a higher threshold of its own.
-the$logger_threshold <- level_position("info")
-
-# What the native library reads from here: it reads these settings again
-# whenever `version` changed (see settings_changed()).
+# The session's threshold as a level position: "info" when the library is
+# loaded. The native library holds it too, and get_log_level() reads it
+# there.
+the$session_threshold <- level_position("info")
+# Thresholds and logger names of packages that have their own (set with
+# `package =`): package name -> level position ("trace" 0 ... "off" 6), and
+# package name -> name. A package absent from one follows the session's
+# setting. The native library reads both; see `the$version`.
+the$package_levels <- new.env(parent = emptyenv())
+the$package_names <- new.env(parent = emptyenv())
+# Incremented by the R side whenever it changes a setting that the native
+# library reads from `the`: the two above, `output` and `context`; an
+# integer. The library compares it at every record it writes, and in the
+# level routine, and reads those settings again when it changed.
 the$version <- 0L
+# What the log functions compare first, so that a filtered call needs no
+# native call at all, as a level position: the lowest of the session's
+# threshold and of every package's own, or the lowest threshold of the
+# destinations when that is higher. A call at a level below it is below
+# every threshold.
+the$threshold <- level_position("info")
+# TRUE while some package has a threshold or a name of its own: the log
+# functions then find the package of the code that logs.
+the$by_package <- FALSE
 # Where records go: NULL exactly when they go to standard output only, as
 # the package logger writes it, else the destinations as new_outputs()
 # builds them.
@@ -52,7 +67,8 @@ the$output <- NULL
 the$pending <- NULL
 # Set by a log function for the one routine call that writes its record,
 # and taken by the library: list(message =, pairs =, package =), the
-# record's own pairs (as `pairs`) and the package it belongs to.
+# record's own pairs (as `pairs`) and the package it belongs to, when it has
+# either.
 the$record <- NULL
 # The header options last given to the native library; the routine that
 # sets them replaces all four at once.
@@ -86,15 +102,3 @@ the$context <- NULL
 # without attributes (see value_kinds()).
 pair_kind <- c(string = 0L, number = 1L, boolean = 2L, null = 3L)
 
-# Tells the library that a setting it reads from `the` changed: it reads
-# them again at its next record, or at once (`now`) when the change must
-# take effect before any record, such as closing the files of replaced
-# destinations. Also recomputes the threshold that the log functions test.
-settings_changed <- function(now = FALSE) {
-  the$version <- the$version + 1L
-  the$threshold <- max(the$logger_threshold, the$output$lowest)
-  if (now) {
-    sync_library()
-  }
-  invisible()
-}

@@ -23,9 +23,14 @@ signalled.
 When the package is loaded, the threshold is \code{"info"} and records go to
 standard output, unless configured otherwise:
 \itemize{
-\item The threshold comes from the option \code{brisklogr.level}, or when that is
-not set, from the environment variable \code{BRISKLOGR_LEVEL}: any name that
-\code{\link[=set_log_level]{set_log_level()}} accepts, such as \code{"debug"} or \code{"WARNING"}.
+\item The thresholds come from the option \code{brisklogr.level}, or when that is
+not set, from the environment variable \code{BRISKLOGR_LEVEL}: a string of
+parts separated by commas, at most one level for the session, any name
+that \code{\link[=set_log_level]{set_log_level()}} accepts such as \code{"debug"} or \code{"WARNING"}, and
+\code{package=level} for a package's own threshold. For example
+\verb{BRISKLOGR_LEVEL=warn,mypkg=debug,otherpkg=off} sets the session's
+threshold to \code{"warn"}, lets mypkg's debug records through and silences
+otherpkg. Blanks around parts and around \code{=} are ignored.
 \item The destination comes from the option \code{brisklogr.output}, or else from
 the environment variable \code{BRISKLOGR_OUTPUT}: \code{"stdout"}, \code{"stderr"} or a
 file path, as \code{\link[=set_log_output]{set_log_output()}} takes them, or several. The option
@@ -35,7 +40,11 @@ in \verb{BRISKLOGR_OUTPUT=stdout,etl.log}.
 }
 
 An empty environment variable counts as not set. A value that cannot be
-used gives a warning that names it, and the default stays in effect.
+used gives a warning that names it, and the default stays in effect; in
+the thresholds, a part that cannot be used (an unknown level, an empty
+package name, a second level for the session or for a package, or a part
+with two \code{=}) gives a warning that names the part, and the other parts
+apply.
 Loading the package leaves the random-number state alone: \code{.Random.seed}
 is neither created nor changed.
 }

@@ -33,7 +33,11 @@ never reaches them and is not logged, while a warning or message that
 \code{\link[=withCallingHandlers]{withCallingHandlers()}} only looks at is.
 
 The records follow the threshold and the destination like any other
-record. A record that cannot be written is dropped silently, so that the
+record. A record belongs to the package of the function in the
+condition's call, where there is one (for a message, of the function that
+called \code{\link[=message]{message()}}), and follows that package's own threshold and name if
+it has them (see \code{\link[=set_log_level]{set_log_level()}}); other records follow the session's.
+A record that cannot be written is dropped silently, so that the
 condition itself always goes on; so is the record of a condition raised
 by the write of another record (a warning of an encoding conversion of
 your own \code{\link[=sink]{sink()}}, say), which would otherwise land inside that record.

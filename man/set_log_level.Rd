@@ -5,16 +5,23 @@
 \alias{get_log_level}
 \title{Threshold of the logger}
 \usage{
-set_log_level(level)
+set_log_level(level, package = NULL)
 
-get_log_level()
+get_log_level(package = NULL)
 }
 \arguments{
-\item{level}{The new threshold, one of the level names above.}
+\item{level}{The new threshold, one of the level names above. With
+\code{package}, \code{NULL} removes the package's own threshold.}
+
+\item{package}{\code{NULL} for the session's threshold, or the name of a
+package for that package's own.}
 }
 \value{
-\code{get_log_level()} returns the threshold's name. \code{set_log_level()}
-returns the previous threshold invisibly, ready to be restored.
+\code{get_log_level()} returns the threshold's name; with \code{package},
+the package's own threshold or, when it has none, the session's.
+\code{set_log_level()} returns the previous threshold invisibly, ready to be
+restored; with \code{package}, the package's own threshold, or \code{NULL} when it
+had none.
 }
 \description{
 Records below the threshold are not written. The levels, from least to
@@ -29,6 +36,28 @@ Level names are accepted in any case (\code{"INFO"}, \code{"Warn"}), and
 \code{"warning"} and \code{"fatal"} stand for \code{"warn"} and \code{"critical"}. Names
 returned are always the lower-case ones listed above.
 }
+\section{Packages}{
+
+A package can have a threshold of its own, set with \verb{package =}, which
+decides for the records of that package's code instead of the session's
+threshold: \code{set_log_level("debug", package = "mypkg")} lets through the
+debug records of mypkg alone, and \code{set_log_level("off", package = "mypkg")} silences mypkg and no one else. \code{set_log_level(NULL, package = "mypkg")} removes the package's own threshold: it follows the session's
+again. The package need not be loaded yet. \code{\link[=get_log_packages]{get_log_packages()}} lists the
+packages that have settings of their own.
+
+A record belongs to the package whose code calls the log function: a
+function defined in the package's namespace, or a function created by
+one (a closure), wherever it is called from. Code in the global
+environment, scripts and packages without a threshold of their own follow
+the session's. A log function passed to another function that calls it,
+as in \code{lapply(x, log_info)}, is called by that function's code, here base
+R's.
+
+Code in a package should never change the session's threshold, which is
+the user's: it logs, and leaves the thresholds to the user, or sets its
+own with \verb{package =}.
+}
+
 \examples{
 get_log_level()
 old <- set_log_level("WARNING")
@@ -36,4 +65,10 @@ get_log_level()
 log_info("not written")
 log_warn("written")
 set_log_level(old)
+
+# A package's own threshold, and back to the session's.
+old <- set_log_level("debug", package = "mypkg")
+get_log_level(package = "mypkg")
+set_log_level(old, package = "mypkg")
+get_log_level(package = "mypkg")
 }

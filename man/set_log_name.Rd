@@ -5,16 +5,22 @@
 \alias{get_log_name}
 \title{Name of the logger}
 \usage{
-set_log_name(name)
+set_log_name(name, package = NULL)
 
-get_log_name()
+get_log_name(package = NULL)
 }
 \arguments{
-\item{name}{A single string; \code{""} removes the name field.}
+\item{name}{A single string, not \code{NA}; \code{""} removes the name field. With
+\code{package}, \code{NULL} removes the package's own name.}
+
+\item{package}{\code{NULL} for the session's name, or the name of a package for
+that package's own.}
 }
 \value{
-\code{get_log_name()} returns the name. \code{set_log_name()} returns the
-previous name invisibly.
+\code{get_log_name()} returns the name; with \code{package}, the package's
+own name or, when it has none, the session's. \code{set_log_name()} returns
+the previous name invisibly; with \code{package}, the package's own name, or
+\code{NULL} when it had none.
 }
 \description{
 A non-empty name is shown in every record header, in brackets before the
@@ -22,9 +28,20 @@ level tag: \verb{[2024-05-01 13:45:07.123] [etl] [INF] done}. The name is
 written as given, byte for byte. When the package is loaded the name is
 empty and the header has no name field.
 }
+\details{
+A package can have a name of its own, set with \verb{package =}, for the
+records of its code (the same records as a package's own threshold
+decides for, see \code{\link[=set_log_level]{set_log_level()}}); \code{set_log_name(NULL, package = "mypkg")} removes it, and the package's records show the session's name
+again. \code{\link[=get_log_packages]{get_log_packages()}} lists the packages that have settings of
+their own.
+}
 \examples{
 old <- set_log_name("etl")
 log_info("loaded {} rows", 32L)
 get_log_name()
 set_log_name(old)
+
+old <- set_log_name("fit", package = "mypkg")
+get_log_name(package = "mypkg")
+set_log_name(old, package = "mypkg")
 }

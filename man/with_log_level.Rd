@@ -5,27 +5,34 @@
 \alias{local_log_level}
 \title{Change the threshold temporarily}
 \usage{
-with_log_level(level, code)
+with_log_level(level, code, package = NULL)
 
-local_log_level(level, .local_envir = parent.frame())
+local_log_level(level, .local_envir = parent.frame(), package = NULL)
 }
 \arguments{
 \item{level}{The threshold to use, one of the names accepted by
-\code{\link[=set_log_level]{set_log_level()}}.}
+\code{\link[=set_log_level]{set_log_level()}}; with \code{package}, \code{NULL} removes the package's own
+threshold meanwhile.}
 
 \item{code}{Code to run with that threshold.}
+
+\item{package}{\code{NULL} for the session's threshold, or the name of a
+package for that package's own, as in \code{\link[=set_log_level]{set_log_level()}}.}
 
 \item{.local_envir}{The frame whose exit restores the previous threshold.}
 }
 \value{
 \code{with_log_level()} returns the value of \code{code}.
-\code{local_log_level()} returns the previous threshold invisibly.
+\code{local_log_level()} returns the previous threshold invisibly (\code{NULL}
+when the package had none).
 }
 \description{
 \code{with_log_level()} runs \code{code} with the threshold set to \code{level} and then
 restores the previous threshold, also when \code{code} fails.
 \code{local_log_level()} sets the threshold until the calling function (or the
-frame \code{.local_envir}) exits.
+frame \code{.local_envir}) exits. With \code{package}, they change that package's
+own threshold, and restore it exactly: a package that had none has none
+again.
 }
 \examples{
 with_log_level("debug", log_debug("written"))
@@ -38,4 +45,6 @@ quiet_step <- function() {
 }
 quiet_step()
 get_log_level()
+
+with_log_level("off", get_log_level(package = "mypkg"), package = "mypkg")
 }

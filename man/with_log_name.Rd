@@ -5,27 +5,31 @@
 \alias{local_log_name}
 \title{Change the logger name temporarily}
 \usage{
-with_log_name(name, code)
+with_log_name(name, code, package = NULL)
 
-local_log_name(name, .local_envir = parent.frame())
+local_log_name(name, .local_envir = parent.frame(), package = NULL)
 }
 \arguments{
 \item{name}{The name to use, a single string as \code{\link[=set_log_name]{set_log_name()}} takes
-it.}
+it; with \code{package}, \code{NULL} removes the package's own name meanwhile.}
 
 \item{code}{Code to run meanwhile.}
+
+\item{package}{\code{NULL} for the session's name, or the name of a package for
+that package's own, as in \code{\link[=set_log_name]{set_log_name()}}.}
 
 \item{.local_envir}{The frame whose exit restores the previous name.}
 }
 \value{
 \code{with_log_name()} returns the value of \code{code}. \code{local_log_name()}
-returns the previous name invisibly.
+returns the previous name invisibly (\code{NULL} when the package had none).
 }
 \description{
 \code{with_log_name()} runs \code{code} with the logger name set to \code{name} and then
 restores the previous name, also when \code{code} fails. \code{local_log_name()}
 sets the name until the calling function (or the frame \code{.local_envir})
-exits.
+exits. With \code{package}, they change that package's own name, and restore
+it exactly: a package that had none has none again.
 }
 \examples{
 with_log_name("etl", log_info("named"))

@@ -1,7 +1,8 @@
 // The cost of a record that brisklogr/api.h filters out in the caller's
 // code, against a bare relaxed load and comparison of a byte. R is not
-// there: R_GetCCallable is replaced below by a table of stand-ins, so the
-// header runs as in a client package, without a call into the library.
+// there: R_FindSymbol and R_GetCCallable are replaced below by stand-ins
+// (brisklogr's library loaded, a table of entry points), so the header runs
+// as in a client package, without a call into the library.
 //
 // Usage: api_bench [google-benchmark flags]
 
@@ -29,6 +30,12 @@ void stub_log_format(int, const char*, std::size_t, const detail::arg*,
 void stub_flush() {}
 
 }  // namespace
+
+// Every routine is found: brisklogr's library is loaded.
+extern "C" DL_FUNC R_FindSymbol(const char*, const char*,
+                                R_RegisteredNativeSymbol*) {
+  return reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>(stub_flush));
+}
 
 extern "C" DL_FUNC R_GetCCallable(const char*, const char* name) {
   if (std::strcmp(name, "api_threshold") == 0)

@@ -115,7 +115,11 @@ record_regex <- function(msg = "probe", date = TRUE, digits = 3L,
 # test (or the frame `env`) ends.
 local_logger_defaults <- function(env = parent.frame()) {
   reset <- function() {
-    brisklogr:::sync_threshold()
+    brisklogr:::update_settings()
+    for (package in get_log_packages()$package) {
+      set_log_level(NULL, package = package)
+      set_log_name(NULL, package = package)
+    }
     set_log_level("info")
     set_log_name("")
     reset_log_format()

@@ -2,8 +2,9 @@
 
 # Loads the package in a new R process after running `setup` (lines of R
 # code) and returns what it found: the threshold, the destination, the
-# warnings of the load, whether `.Random.seed` is as before, and the
-# records (standard output only) of one log_info() and one log_warn().
+# packages' own settings, the warnings of the load, whether `.Random.seed`
+# is as before, and the records (standard output only) of one log_info() and
+# one log_warn().
 load_with <- function(setup = character()) {
   out <- run_fresh_r(c(
     setup,
@@ -19,7 +20,8 @@ load_with <- function(setup = character()) {
     '# A corrupt seed would fail the routine calls that follow.',
     'if (exists(".Random.seed")) rm(.Random.seed)',
     'state <- list(level = get_log_level(), output = get_log_output(),',
-    '              warnings = warnings, seed_kept = seed_kept)',
+    '              packages = get_log_packages(), warnings = warnings,',
+    '              seed_kept = seed_kept)',
     'records <- capture.output({ log_info("i"); log_warn("w") })',
     'dput(c(state, list(records = records)))'
   ))
@@ -101,6 +103,40 @@ test_that("a bad setting at load warns, naming it, and keeps the default", {
                   info = paste(what, part))
     }
     expect_length(got$records, 2L)
+  }
+})
+
+test_that("the level setting gives the session's and packages' thresholds", {
+  # Each case: setup lines, the session's threshold, the packages' own (as
+  # "package=level", by name), and the parts that warnings name, one each.
+  cases <- list(
+    list('Sys.setenv(BRISKLOGR_LEVEL = "warn,mypkg=debug, other = OFF ")',
+         "warn", c("mypkg=debug", "other=off"), character()),
+    list('options(brisklogr.level = "mypkg=Fatal")',
+         "info", "mypkg=critical", character()),
+    list('Sys.setenv(BRISKLOGR_LEVEL = " , error ,,")', "error", character(),
+         character()),
+    list('Sys.setenv(BRISKLOGR_LEVEL = "warn,error,debug")', "warn",
+         character(), c("\"error\"", "\"debug\"")),
+    # Unusable parts, each named in a warning of its own; the rest apply.
+    list(c('Sys.setenv(BRISKLOGR_LEVEL =',
+           '  "loud, mypkg=debug,=warn,a=b=c,error,mypkg=off,x=,y=verbose")'),
+         "error", "mypkg=debug",
+         c("\"loud\"", "\"=warn\"", "\"a=b=c\"", "\"mypkg=off\"",
+           "\"x=\"", "\"y=verbose\""))
+  )
+  for (case in cases) {
+    what <- paste(case[[1]], collapse = " ")
+    got <- load_with(case[[1]])
+    expect_identical(got$level, case[[2]], info = what)
+    own <- paste(got$packages$package, got$packages$level, sep = "=")
+    expect_identical(own, case[[3]], info = what)
+    expect_length(got$warnings, length(case[[4]]))
+    for (i in seq_along(case[[4]])) {
+      expect_match(got$warnings[[i]],
+                   paste0("^brisklogr: ignored ", case[[4]][[i]], " in "),
+                   info = what)
+    }
   }
 })
 

@@ -188,3 +188,36 @@ test_that("records still queued are written when brisklogr goes", {
   expect_length(queued, 6L)
   expect_thread_records(queued, 2L, 3L)
 })
+
+test_that("calls made before brisklogr is loaded do nothing, later ones work", {
+  # The client's library alone, in an R where brisklogr is neither loaded
+  # nor on the library path until the script adds it.
+  so <- system.file("libs", paste0("brisklogrclient", .Platform$dynlib.ext),
+                    package = "brisklogrclient")
+  lib <- dirname(system.file(package = "brisklogr"))
+  script <- withr::local_tempfile(fileext = ".R")
+  writeLines(c(
+    paste0("invisible(dyn.load(", deparse(so), "))"),
+    "client <- function(name, ...) {",
+    '  .Call(name, ..., PACKAGE = "brisklogrclient")',
+    "}",
+    '# Twice each: a failed first lookup must leave nothing half done.',
+    'for (i in 1:2) client("log_message", 2L, "dropped")',
+    'for (i in 1:2) client("log_values")',
+    'invisible(client("flush"))',
+    'cat("enabled", client("enabled", 2L), "\\n")',
+    'cat("loaded", "brisklogr" %in% loadedNamespaces(), "\\n")',
+    paste0(".libPaths(c(", deparse(lib), ", .libPaths()))"),
+    'invisible(loadNamespace("brisklogr"))',
+    'cat("enabled", client("enabled", 2L), "\\n")',
+    'invisible(client("log_message", 2L, "written"))'
+  ), script)
+  out <- system2(file.path(R.home("bin"), "R"),
+                 c("--vanilla", "--no-echo", "-f", shQuote(script)),
+                 stdout = TRUE, stderr = TRUE, env = "R_LIBS=")
+  expect_null(attr(out, "status"))
+  expect_identical(out[1:3], c("enabled FALSE ", "loaded FALSE ",
+                               "enabled TRUE "))
+  expect_length(out, 4L)
+  expect_match(out[4], record_regex("written"))
+})

@@ -3,8 +3,8 @@
 # awkward content. Each call either does exactly what it is documented to do
 # or raises one R error with a fixed message and class. Afterwards the
 # threshold, the name and the header options are what the case says (those
-# from before the call, for every failure), and the next record and the next
-# formatting call work.
+# from before the call, for every failure), no package has settings of its
+# own, and the next record and the next formatting call work.
 #
 # The cases are one table; a single loop runs them all.
 
@@ -167,6 +167,9 @@ state_problems <- function(state) {
   if (!identical(brisklogr:::the$threshold, mirror)) {
     problems <- c(problems, "the R-side threshold no longer matches the logger")
   }
+  if (nrow(get_log_packages()) > 0L) {
+    problems <- c(problems, "a package's own setting was left behind")
+  }
   if (!identical(get_log_name(), state$name)) {
     problems <- c(problems, sprintf("name %s, not %s", shown(get_log_name()),
                                     shown(state$name)))
@@ -241,6 +244,18 @@ as_strings <- function(x) {
 # A conversion failure, or `then(converted value)`.
 after <- function(conversion, then) {
   if (!is.null(conversion$error)) conversion else then(conversion$ok)
+}
+
+# What a function given `package = x` does: `then` for NULL (the session)
+# and for a package name, a string neither NA nor empty nor longer than R's
+# names; else an input error.
+package_case <- function(x, then) {
+  if (is.null(x) || is.character(x) && length(x) == 1L && !is.na(x) &&
+      nzchar(x) && nchar(x, "bytes") <= 10000L) {
+    then
+  } else {
+    input_error("package")
+  }
 }
 
 with_state <- function(...) utils::modifyList(base_state, list(...))
@@ -427,13 +442,34 @@ function_slots <- c(
          expect = function(x, text) input_error("level")),
     list(label = "set_log_name(x)", call = function(x) set_log_name(x),
          expect = function(x, text) {
-           if (is.character(x) && length(x) == 1L) {
-             succeeds(value = base_state$name,
-                      state = with_state(name = if (is.na(x)) "NA" else x))
+           if (is.character(x) && length(x) == 1L && !is.na(x)) {
+             succeeds(value = base_state$name, state = with_state(name = x))
            } else {
              input_error("name")
            }
          }),
+    # A package's own settings, read and changed for a while; NULL is the
+    # session's.
+    list(label = "get_log_level(package = x)",
+         call = function(x) get_log_level(package = x),
+         expect = function(x, text) {
+           package_case(x, succeeds(value = base_state$level))
+         }),
+    list(label = "get_log_name(package = x)",
+         call = function(x) get_log_name(package = x),
+         expect = function(x, text) {
+           package_case(x, succeeds(value = base_state$name))
+         }),
+    list(label = "with_log_level(\"off\", get_log_level(package = x), x)",
+         call = function(x) {
+           with_log_level("off", get_log_level(package = x), package = x)
+         },
+         expect = function(x, text) package_case(x, succeeds(value = "off"))),
+    list(label = "with_log_name(\"own\", get_log_name(package = x), x)",
+         call = function(x) {
+           with_log_name("own", get_log_name(package = x), package = x)
+         },
+         expect = function(x, text) package_case(x, succeeds(value = "own"))),
     list(label = "set_log_format(x, , , )",
          call = function(x) set_log_format(x, FALSE, TRUE, "us"),
          expect = function(x, text) input_error("utc")),
@@ -461,7 +497,7 @@ function_slots <- unlist(function_slots, recursive = FALSE)
 
 # Functions without arguments refuse one.
 unused_argument_cases <- lapply(
-  c("get_log_level", "get_log_name", "cpp_standard"),
+  c("get_log_packages", "cpp_standard"),
   function(name) {
     f <- getExportedValue("brisklogr", name)
     list(label = paste0(name, "(x)"), call = function() f("x"),

@@ -10,7 +10,7 @@ test_that("a record is written exactly when its level reaches the threshold", {
     # The R functions keep the native count "n_levels" to themselves.
     if (threshold == "n_levels") {
       routine("set_level_", threshold)
-      brisklogr:::sync_threshold()
+      brisklogr:::update_settings()
     } else {
       set_log_level(threshold)
     }
@@ -27,7 +27,7 @@ test_that("a record is written exactly when its level reaches the threshold", {
   # "off" and "n_levels" silence everything, critical included.
   for (threshold in c("off", "n_levels")) {
     routine("set_level_", threshold)
-    brisklogr:::sync_threshold()
+    brisklogr:::update_settings()
     expect_identical(records(log_critical("m")), character())
     expect_identical(records(routine("critical_", "m")), character())
   }
@@ -111,10 +111,10 @@ test_that("level names work in any case and as aliases, shown canonically", {
   # among the refused input of test-api.R.
 })
 
-test_that("the R fast path follows a threshold the routine set, after a sync", {
+test_that("the R fast path follows a threshold the routine set, once updated", {
   local_logger_defaults()
   routine("set_level_", "error")
-  brisklogr:::sync_threshold()
+  brisklogr:::update_settings()
   expect_identical(records(log_warn("m")), character())
   expect_length(records(log_error("m")), 1L)
 })

@@ -114,3 +114,58 @@ test_that("with_log_format() takes a named list of some of the options", {
   expect_identical(get_log_format(),
                    utils::modifyList(default_format, list(show_date = FALSE)))
 })
+
+test_that("an interrupt or a time limit never leaves a setting changed", {
+  local_logger_defaults()
+  path <- withr::local_tempfile()
+  # Every pair, a file destination among them, once with_ and once local_;
+  # the context's pair takes its values in two forms.
+  pairs <- scoped_pairs
+  pairs$output$value <- c("stderr", path)
+  scoped <- function() {
+    for (pair in pairs) {
+      pair$with(pair$value, NULL)
+      (function() pair$local(pair$value))()
+    }
+    with_log_context(list(job = "etl"), NULL)
+    (function() local_log_context(job = "etl"))()
+  }
+  settings <- function() {
+    c(lapply(pairs, function(pair) pair$get()),
+      list(context = brisklogr:::the$context))
+  }
+  before <- settings()
+  leaked <- 0L
+  withCallingHandlers(
+    {
+      # A time limit of up to 10 ms lands anywhere in the loop; a few
+      # seconds at most in all.
+      started <- Sys.time()
+      for (trial in 1:30) {
+        try(
+          {
+            setTimeLimit(elapsed = runif(1, 0, 0.01), transient = TRUE)
+            repeat scoped()
+          },
+          silent = TRUE
+        )
+        setTimeLimit()
+        expect_identical(settings(), before, info = paste("trial", trial))
+        if (!identical(settings(), before) ||
+            Sys.time() - started > 3) {
+          break
+        }
+      }
+      # A file destination dropped without being closed is closed here,
+      # with a warning.
+      gc()
+    },
+    warning = function(w) {
+      if (grepl("closing unused connection", conditionMessage(w))) {
+        leaked <<- leaked + 1L
+        invokeRestart("muffleWarning")
+      }
+    }
+  )
+  expect_identical(leaked, 0L)
+})

@@ -22,9 +22,10 @@
 // thread at its next record (from R or C++), at flush(), or when brisklogr is
 // unloaded or R ends. The queue is bounded: records beyond it are counted, and
 // a warn-level record says how many once writing resumes. The first call of
-// this interface in a process must come from R's main thread (it looks up
-// brisklogr's entry points), and threads must stop logging before brisklogr
-// is unloaded.
+// this interface once brisklogr is loaded must come from R's main thread (it
+// looks up brisklogr's entry points), and threads must stop logging before
+// brisklogr is unloaded. Calls made before brisklogr is loaded (by a package
+// that does not import it, say) do nothing: their records are dropped.
 //
 // Nothing here throws or lets an R condition unwind through the caller: a
 // pattern error becomes an error-level record naming the pattern and the
@@ -37,6 +38,7 @@
 
 #include <R_ext/Rdynload.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -91,30 +93,54 @@ struct entry_points {
 // A function pointer from R_GetCCallable as its real type (by way of
 // void (*)(), which compilers accept as a cast between function types).
 template <typename F>
-F entry_point(const char* name) {
+F entry_point(const char* name) noexcept {
   return reinterpret_cast<F>(
       reinterpret_cast<void (*)()>(R_GetCCallable("brisklogr", name)));
 }
 
-inline const entry_points& entries() {
-  static const entry_points e = [] {
-    entry_points found;
-    found.threshold = entry_point<threshold_fn>("api_threshold")();
-    found.log = entry_point<log_fn>("api_log");
-    found.log_format = entry_point<log_format_fn>("api_log_format");
-    found.flush = entry_point<flush_fn>("api_flush");
-    return found;
-  }();
+// The entry points once found, and where they are kept: zero-initialized,
+// with no initializer that could fail.
+inline entry_points found_entries;
+inline std::atomic<const entry_points*> resolved{nullptr};
+
+// The library's entry points, or nullptr while brisklogr's library is not
+// loaded. R_GetCCallable would then try to load brisklogr's namespace and
+// raise an R error if it cannot, a jump through the noexcept callers. The
+// library registers its routines just before its entry points, as it is
+// loaded; R_FindSymbol looks for one of them among the libraries loaded
+// under the name brisklogr, and raises nothing. (R_getDllInfo takes a
+// library's path, not its name.) Until the entry points are found, every
+// call looks again, so that the first call once brisklogr is loaded finds
+// them.
+inline const entry_points* entries() noexcept {
+  const entry_points* e = resolved.load(std::memory_order_acquire);
+  if (e == nullptr &&
+      R_FindSymbol("_brisklogr_get_level_", "brisklogr", nullptr) != nullptr) {
+    found_entries.threshold = entry_point<threshold_fn>("api_threshold")();
+    found_entries.log = entry_point<log_fn>("api_log");
+    found_entries.log_format = entry_point<log_format_fn>("api_log_format");
+    found_entries.flush = entry_point<flush_fn>("api_flush");
+    e = &found_entries;
+    resolved.store(e, std::memory_order_release);
+  }
   return e;
 }
 
-// The logger's threshold byte, once looked up.
-inline const unsigned char* threshold = nullptr;
+// The logger's threshold byte, once looked up, kept apart so that a
+// filtered record loads one pointer and one byte.
+inline std::atomic<const unsigned char*> threshold{nullptr};
 
+// The logger's threshold; off while brisklogr is not loaded, so that
+// nothing is written.
 inline unsigned char current_threshold() noexcept {
-  const unsigned char* t = threshold;
-  if (t == nullptr) threshold = t = entries().threshold;
-    // R's main thread changes the threshold while other threads read it.
+  const unsigned char* t = threshold.load(std::memory_order_relaxed);
+  if (t == nullptr) {
+    const entry_points* e = entries();
+    if (e == nullptr) return static_cast<unsigned char>(level::off);
+    t = e->threshold;
+    threshold.store(t, std::memory_order_relaxed);
+  }
+  // R's main thread changes the threshold while other threads read it.
 #ifdef _MSC_VER
   return *static_cast<const volatile unsigned char*>(t);
 #else
@@ -167,8 +193,8 @@ inline bool enabled(level lvl) noexcept {
 // Writes `message` as it is, at `lvl`, if enabled(lvl).
 inline void log(level lvl, std::string_view message) noexcept {
   if (enabled(lvl))
-    detail::entries().log(static_cast<int>(lvl), message.data(),
-                          message.size());
+    detail::entries()->log(static_cast<int>(lvl), message.data(),
+                           message.size());
 }
 
 // Writes, if enabled(lvl), the fmt-style `pattern` filled with `values`;
@@ -181,14 +207,16 @@ void log(level lvl, std::string_view pattern,
   } else {
     if (!enabled(lvl)) return;
     const detail::arg args[] = {detail::to_arg(values)...};
-    detail::entries().log_format(static_cast<int>(lvl), pattern.data(),
-                                 pattern.size(), args, sizeof...(Values));
+    detail::entries()->log_format(static_cast<int>(lvl), pattern.data(),
+                                  pattern.size(), args, sizeof...(Values));
   }
 }
 
 // Writes what other threads have queued. Call it from R's main thread; from
-// another thread it does nothing.
-inline void flush() noexcept { detail::entries().flush(); }
+// another thread, or before brisklogr is loaded, it does nothing.
+inline void flush() noexcept {
+  if (const detail::entry_points* e = detail::entries()) e->flush();
+}
 
 #define BRISKLOGR_API_LEVEL_(name)                                        \
   template <typename... Values>                                           \
