@@ -1,5 +1,6 @@
 // The cost of a record that brisklogr/api.h filters out in the caller's
-// code, against a bare relaxed load and comparison of a byte. R is not
+// code, the session's or a package's logger, against a bare relaxed load and
+// comparison of a byte. R is not
 // there: R_FindSymbol and R_GetCCallable are replaced below by stand-ins
 // (brisklogr's library loaded, a table of entry points), so the header runs
 // as in a client package, without a call into the library.
@@ -29,6 +30,23 @@ void stub_log_format(int, const char*, std::size_t, const detail::arg*,
 }
 void stub_flush() {}
 
+// A package's threshold: warn, its own.
+unsigned char package_threshold = 3;
+void* stub_package(const char*, std::size_t) { return &package_threshold; }
+const unsigned char* stub_package_threshold(void* package) {
+  return static_cast<const unsigned char*>(package);
+}
+void stub_log_package(void*, int, const char*, std::size_t) { ++written; }
+void stub_log_format_package(void*, int, const char*, std::size_t,
+                             const detail::arg*, std::size_t) {
+  ++written;
+}
+
+template <typename F>
+DL_FUNC entry(F f) {
+  return reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>(f));
+}
+
 }  // namespace
 
 // Every routine is found: brisklogr's library is loaded.
@@ -38,15 +56,16 @@ extern "C" DL_FUNC R_FindSymbol(const char*, const char*,
 }
 
 extern "C" DL_FUNC R_GetCCallable(const char*, const char* name) {
-  if (std::strcmp(name, "api_threshold") == 0)
-    return reinterpret_cast<DL_FUNC>(
-        reinterpret_cast<void (*)()>(stub_threshold));
-  if (std::strcmp(name, "api_log") == 0)
-    return reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>(stub_log));
-  if (std::strcmp(name, "api_log_format") == 0)
-    return reinterpret_cast<DL_FUNC>(
-        reinterpret_cast<void (*)()>(stub_log_format));
-  return reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>(stub_flush));
+  if (std::strcmp(name, "api_threshold") == 0) return entry(stub_threshold);
+  if (std::strcmp(name, "api_log") == 0) return entry(stub_log);
+  if (std::strcmp(name, "api_log_format") == 0) return entry(stub_log_format);
+  if (std::strcmp(name, "api_package") == 0) return entry(stub_package);
+  if (std::strcmp(name, "api_package_threshold") == 0)
+    return entry(stub_package_threshold);
+  if (std::strcmp(name, "api_log_package") == 0) return entry(stub_log_package);
+  if (std::strcmp(name, "api_log_format_package") == 0)
+    return entry(stub_log_format_package);
+  return entry(stub_flush);
 }
 
 // Reference: the least a level test can be, one relaxed byte load and one
@@ -72,5 +91,20 @@ static void BM_ApiFiltered(benchmark::State& state) {
   if (written != 0) state.SkipWithError("a filtered record was written");
 }
 BENCHMARK(BM_ApiFiltered);
+
+// A package's logger: info() with a pattern and two values, below the
+// package's own threshold.
+static void BM_ApiPackageFiltered(benchmark::State& state) {
+  static const brisklogr::api::logger log("mypkg");
+  log.enabled(brisklogr::api::level::info);  // first use
+  int i = 0;
+  for (auto _ : state) {
+    log.info("row {} of {}", i, "table");
+    benchmark::ClobberMemory();
+    ++i;
+  }
+  if (written != 0) state.SkipWithError("a filtered record was written");
+}
+BENCHMARK(BM_ApiPackageFiltered);
 
 BENCHMARK_MAIN();

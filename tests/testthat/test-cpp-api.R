@@ -221,3 +221,69 @@ test_that("calls made before brisklogr is loaded do nothing, later ones work", {
   expect_length(out, 4L)
   expect_match(out[4], record_regex("written"))
 })
+
+test_that("a package's logger follows that package's threshold and name", {
+  local_logger_defaults()
+  pkg <- "brisklogrclient"
+  # Each case: the session's threshold, the package's own (NULL: none), and
+  # whether a debug and a warn record of the package's logger pass.
+  cases <- list(
+    list("info", NULL, c(FALSE, TRUE)),
+    list("info", "debug", c(TRUE, TRUE)),
+    list("trace", "error", c(FALSE, FALSE)),
+    list("off", "warn", c(FALSE, TRUE))
+  )
+  for (case in cases) {
+    what <- paste(case[[1]], deparse(case[[2]]))
+    set_log_level(case[[1]])
+    set_log_level(case[[2]], package = pkg)
+    passes <- c(client("package_enabled", cpp_level("debug")),
+                client("package_enabled", cpp_level("warn")))
+    expect_identical(passes, case[[3]], info = what)
+    lines <- cpp_records({
+      client("log_package", cpp_level("debug"), "d")
+      client("log_package", cpp_level("warn"), "w")
+    })
+    expect_identical(sub("^.*\\] ", "", lines),
+                     c("d", "d again", "w", "w again")[rep(case[[3]], each = 2)],
+                     info = what)
+    # The session's own records follow the session's threshold.
+    expect_identical(
+      client("enabled", cpp_level("debug")),
+      cpp_level("debug") >= cpp_level(case[[1]]),
+      info = what
+    )
+  }
+  set_log_level(NULL, package = pkg)
+  set_log_level("info")
+  set_log_name("app")
+  set_log_name("client", package = pkg)
+  lines <- cpp_records({
+    client("log_package", cpp_level("info"), "own")
+    client("log_message", cpp_level("info"), "session")
+    client("log_package_threads", 2L, 2L)
+  })
+  expect_match(lines[1:2], "^\\[[^]]+\\] \\[client\\] \\[INF\\] own")
+  expect_match(lines[[3]], "^\\[[^]]+\\] \\[app\\] \\[INF\\] session$")
+  # Records queued by other threads show the package's name too.
+  expect_length(lines, 7L)
+  expect_match(lines[4:7], "^\\[[^]]+\\] \\[client\\] \\[INF\\] thread")
+})
+
+test_that("a main-thread record from C++ gets the context; a queued one not", {
+  skip_if_not_installed("jsonlite")
+  local_logger_defaults()
+  path <- tempfile()
+  on.exit(unlink(path), add = TRUE)
+  set_log_output(list("stdout", output_file(path, layout = "json")))
+  lines <- cpp_records(with_log_context(list(job = "etl"), {
+    client("log_message", cpp_level("info"), "main")
+    client("log_threads", 1L, 1L, TRUE)
+  }))
+  set_log_output("stdout")
+  expect_match(lines[[1]], "\\[INF\\] main job=etl$")
+  expect_match(lines[[2]], "\\[INF\\] thread 0 record 0$")
+  json <- lapply(readLines(path), jsonlite::fromJSON)
+  expect_identical(json[[1]]$job, "etl")
+  expect_null(json[[2]]$job)
+})

@@ -3,13 +3,6 @@
 # test`, logs from its functions; without it (as under R CMD check) the tests
 # that use it are skipped.
 
-# Why the tests of a package's records below the session's threshold are
-# skipped: the R side lets them through, and the library drops them.
-below_session <- paste(
-  "needs the library to write a package's records below the session's",
-  "threshold"
-)
-
 # A stand-in for a package's namespace: topenv() stops at an environment
 # that holds `.packageName`, as at those that sys.source() fills, and the log
 # functions take that for the package's name.
@@ -234,18 +227,13 @@ test_that("a package's own threshold decides for its code's records", {
         callers[[caller]](log_funs[[lvl]], note(lvl))
       })
       expect_identical(evaluated, expected, info = what)
-      # What passes is written, below the session's threshold only once the
-      # library writes such records (the test skipped below).
-      if (all(match(expected, level_names) >= match(case[[1]], level_names))) {
-        expect_identical(sub(".*\\] ", "", sub("\r$", "", out)), expected,
-                         info = what)
-      }
+      expect_identical(sub(".*\\] ", "", sub("\r$", "", out)), expected,
+                       info = what)
     }
   }
 })
 
 test_that("a package's records below the session's threshold are written", {
-  skip(below_session)
   local_logger_defaults()
   pkga <- fake_namespace("pkga")
   from_a <- defined_in(function() log_debug("debug of pkga"), pkga)
@@ -255,7 +243,6 @@ test_that("a package's records below the session's threshold are written", {
 })
 
 test_that("a record of a package with its own name shows that name", {
-  skip("needs the library to show package names")
   local_logger_defaults()
   pkga <- fake_namespace("pkga")
   from_a <- defined_in(function() log_info("named"), pkga)
@@ -321,7 +308,6 @@ test_that("the example package's records are turned up and down alone", {
     expect_identical(records(fit(2L)), character())
   })
   expect_identical(tags(records(fit(0L))), c("INF", "WRN"))
-  skip(below_session)
   with_log_level("trace", package = "brisklogrexample", {
     expect_identical(tags(records(fit(2L))), c("INF", "TRC", "TRC", "DBG"))
     expect_identical(records(log_debug("global")), character())

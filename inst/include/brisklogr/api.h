@@ -12,15 +12,26 @@
 //   namespace api = brisklogr::api;
 //   api::info("fitted {} rows in {:.2f} s", n, seconds);
 //
-// Records go through the package logger: the threshold, name, header options
-// and destination set from R apply, and a record has the bytes of one logged
-// from R. A record below the threshold costs one byte load and a comparison
-// in the caller's code.
+// Records go through the package logger: the threshold, name, header options,
+// destinations and context set from R apply, and a record has the bytes of
+// one logged from R. A record below the threshold costs one byte load and a
+// comparison in the caller's code.
+//
+// The functions above log as the session does. A package whose users should
+// be able to turn its records up or down alone (in R,
+// set_log_level("debug", package = "mypkg")) logs through a logger of its
+// own, which follows the threshold and the logger name that R gives that
+// package, and the session's where it has none:
+//
+//   static const brisklogr::api::logger log("mypkg");
+//   log.debug("row {}", i);  // a load and a compare while filtered
 //
 // Threads: any thread may log. A record from a thread other than R's main
-// thread is queued and written, with its own time and thread id, by the main
-// thread at its next record (from R or C++), at flush(), or when brisklogr is
-// unloaded or R ends. The queue is bounded: records beyond it are counted, and
+// thread is queued and written, with its own time and thread id (and its
+// package's name), by the main thread at its next record (from R or C++), at
+// flush(), or when brisklogr is unloaded or R ends. A queued record gets no
+// context pairs: the context belongs to the R code that runs on the main
+// thread when the record is written. The queue is bounded: records beyond it are counted, and
 // a warn-level record says how many once writing resumes. The first call of
 // this interface once brisklogr is loaded must come from R's main thread (it
 // looks up brisklogr's entry points), and threads must stop logging before
@@ -82,12 +93,21 @@ using log_fn = void (*)(int, const char*, std::size_t);
 using log_format_fn = void (*)(int, const char*, std::size_t, const arg*,
                                std::size_t);
 using flush_fn = void (*)();
+using package_fn = void* (*)(const char*, std::size_t);
+using package_threshold_fn = const unsigned char* (*)(void*);
+using log_package_fn = void (*)(void*, int, const char*, std::size_t);
+using log_format_package_fn = void (*)(void*, int, const char*, std::size_t,
+                                       const arg*, std::size_t);
 
 struct entry_points {
   const unsigned char* threshold;
   log_fn log;
   log_format_fn log_format;
   flush_fn flush;
+  package_fn package;
+  package_threshold_fn package_threshold;
+  log_package_fn log_package;
+  log_format_package_fn log_format_package;
 };
 
 // A function pointer from R_GetCCallable as its real type (by way of
@@ -120,6 +140,12 @@ inline const entry_points* entries() noexcept {
     found_entries.log = entry_point<log_fn>("api_log");
     found_entries.log_format = entry_point<log_format_fn>("api_log_format");
     found_entries.flush = entry_point<flush_fn>("api_flush");
+    found_entries.package = entry_point<package_fn>("api_package");
+    found_entries.package_threshold =
+        entry_point<package_threshold_fn>("api_package_threshold");
+    found_entries.log_package = entry_point<log_package_fn>("api_log_package");
+    found_entries.log_format_package =
+        entry_point<log_format_package_fn>("api_log_format_package");
     e = &found_entries;
     resolved.store(e, std::memory_order_release);
   }
@@ -129,6 +155,16 @@ inline const entry_points* entries() noexcept {
 // The logger's threshold byte, once looked up, kept apart so that a
 // filtered record loads one pointer and one byte.
 inline std::atomic<const unsigned char*> threshold{nullptr};
+
+// The byte at `t`, which R's main thread changes while other threads read
+// it.
+inline unsigned char load_threshold(const unsigned char* t) noexcept {
+#ifdef _MSC_VER
+  return *static_cast<const volatile unsigned char*>(t);
+#else
+  return __atomic_load_n(t, __ATOMIC_RELAXED);
+#endif
+}
 
 // The logger's threshold; off while brisklogr is not loaded, so that
 // nothing is written.
@@ -140,12 +176,7 @@ inline unsigned char current_threshold() noexcept {
     t = e->threshold;
     threshold.store(t, std::memory_order_relaxed);
   }
-  // R's main thread changes the threshold while other threads read it.
-#ifdef _MSC_VER
-  return *static_cast<const volatile unsigned char*>(t);
-#else
-  return __atomic_load_n(t, __ATOMIC_RELAXED);
-#endif
+  return load_threshold(t);
 }
 
 template <typename T>
@@ -230,6 +261,88 @@ BRISKLOGR_API_LEVEL_(warn)
 BRISKLOGR_API_LEVEL_(error)
 BRISKLOGR_API_LEVEL_(critical)
 #undef BRISKLOGR_API_LEVEL_
+
+// The logger of the package named `package`: its records pass the threshold
+// that R gives that package (else the session's), and show the logger name
+// R gives it (else the session's). `package` must outlive the logger, as a
+// string literal does. Cheap to make, and usable as a static: it finds the
+// package's logger in brisklogr at its first record, and is filtered by one
+// load and a compare after that.
+class logger {
+ public:
+  explicit constexpr logger(std::string_view package) noexcept
+      : package_(package) {}
+
+  logger(const logger&) = delete;
+  logger& operator=(const logger&) = delete;
+
+  std::string_view package() const noexcept { return package_; }
+
+  // Whether a record at `lvl` would be written now.
+  bool enabled(level lvl) const noexcept {
+    if (lvl >= level::off) return false;
+    const unsigned char* t = threshold_.load(std::memory_order_acquire);
+    if (t == nullptr && (t = find()) == nullptr) return false;
+    return static_cast<unsigned char>(lvl) >= detail::load_threshold(t);
+  }
+
+  // Writes `message` as it is, at `lvl`, if enabled(lvl).
+  void log(level lvl, std::string_view message) const noexcept {
+    if (enabled(lvl))
+      detail::entries()->log_package(handle_.load(std::memory_order_relaxed),
+                                     static_cast<int>(lvl), message.data(),
+                                     message.size());
+  }
+
+  // Writes, if enabled(lvl), the fmt-style `pattern` filled with `values`;
+  // without values, `pattern` is the message, braces included.
+  template <typename... Values>
+  void log(level lvl, std::string_view pattern,
+           const Values&... values) const noexcept {
+    if constexpr (sizeof...(Values) == 0) {
+      log(lvl, pattern);
+    } else {
+      if (!enabled(lvl)) return;
+      const detail::arg args[] = {detail::to_arg(values)...};
+      detail::entries()->log_format_package(
+          handle_.load(std::memory_order_relaxed), static_cast<int>(lvl),
+          pattern.data(), pattern.size(), args, sizeof...(Values));
+    }
+  }
+
+#define BRISKLOGR_API_LEVEL_(name)                               \
+  template <typename... Values>                                  \
+  void name(std::string_view pattern, const Values&... values)   \
+      const noexcept {                                           \
+    log(level::name, pattern, values...);                        \
+  }
+  BRISKLOGR_API_LEVEL_(trace)
+  BRISKLOGR_API_LEVEL_(debug)
+  BRISKLOGR_API_LEVEL_(info)
+  BRISKLOGR_API_LEVEL_(warn)
+  BRISKLOGR_API_LEVEL_(error)
+  BRISKLOGR_API_LEVEL_(critical)
+#undef BRISKLOGR_API_LEVEL_
+
+ private:
+  // The package's threshold byte, looked up in brisklogr (which makes the
+  // package's logger when it has none yet); nullptr while brisklogr is not
+  // loaded.
+  const unsigned char* find() const noexcept {
+    const detail::entry_points* e = detail::entries();
+    if (e == nullptr) return nullptr;
+    void* handle = e->package(package_.data(), package_.size());
+    if (handle == nullptr) return nullptr;
+    handle_.store(handle, std::memory_order_relaxed);
+    const unsigned char* t = e->package_threshold(handle);
+    threshold_.store(t, std::memory_order_release);
+    return t;
+  }
+
+  std::string_view package_;
+  mutable std::atomic<void*> handle_{nullptr};
+  mutable std::atomic<const unsigned char*> threshold_{nullptr};
+};
 
 }  // namespace brisklogr::api
 

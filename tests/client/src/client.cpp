@@ -16,6 +16,10 @@ namespace api = brisklogr::api;
 
 namespace {
 
+// The logger of this package: its threshold and name are those R gives
+// "brisklogrclient", else the session's.
+const api::logger own("brisklogrclient");
+
 api::level level_of(SEXP lvl) {
   return static_cast<api::level>(Rf_asInteger(lvl));
 }
@@ -70,6 +74,31 @@ SEXP log_threads(SEXP threads, SEXP n, SEXP flush) {
     });
   for (auto& th : pool) th.join();
   if (Rf_asLogical(flush)) api::flush();
+  return R_NilValue;
+}
+
+// The same through this package's logger: enabled(level), log(level,
+// message), and `threads` threads logging `n` records each, then flush().
+SEXP package_enabled(SEXP lvl) {
+  return Rf_ScalarLogical(own.enabled(level_of(lvl)));
+}
+
+SEXP log_package(SEXP lvl, SEXP msg) {
+  own.log(level_of(lvl), string_of(msg));
+  own.log(level_of(lvl), "{} again", string_of(msg));
+  return R_NilValue;
+}
+
+SEXP log_package_threads(SEXP threads, SEXP n) {
+  const int nt = Rf_asInteger(threads);
+  const int nr = Rf_asInteger(n);
+  std::vector<std::thread> pool;
+  for (int t = 0; t < nt; ++t)
+    pool.emplace_back([t, nr] {
+      for (int i = 0; i < nr; ++i) own.info("thread {} record {}", t, i);
+    });
+  for (auto& th : pool) th.join();
+  api::flush();
   return R_NilValue;
 }
 
@@ -129,6 +158,9 @@ static const R_CallMethodDef routines[] = {
     {"log_values", reinterpret_cast<DL_FUNC>(log_values), 0},
     {"log_pattern", reinterpret_cast<DL_FUNC>(log_pattern), 1},
     {"log_threads", reinterpret_cast<DL_FUNC>(log_threads), 3},
+    {"package_enabled", reinterpret_cast<DL_FUNC>(package_enabled), 1},
+    {"log_package", reinterpret_cast<DL_FUNC>(log_package), 2},
+    {"log_package_threads", reinterpret_cast<DL_FUNC>(log_package_threads), 2},
     {"flush", reinterpret_cast<DL_FUNC>(flush), 0},
     {"bench_log", reinterpret_cast<DL_FUNC>(bench_log), 2},
     {"bench_rprintf", reinterpret_cast<DL_FUNC>(bench_rprintf), 2},
