@@ -3,13 +3,18 @@ NULL
 
 #' Write a log record
 #'
-#' Each function writes one record at its severity to the current destination
-#' (R's standard output unless [set_log_output()] chose another), provided the
-#' severity is at or above the threshold set with [set_log_level()]
-#' (`"info"` when the package is loaded). A record is one
-#' line: a header such as `[2024-05-01 13:45:07.123] [INF] ` followed by the
-#' message, the context pairs of [with_log_context()] if any, and a carriage
-#' return and line feed.
+#' Each function writes one record at its severity to the current
+#' destinations (R's standard output unless [set_log_output()] chose others),
+#' provided the severity is at or above the threshold set with
+#' [set_log_level()] (`"info"` when the package is loaded, or the threshold
+#' of the package whose code logs, when that package has its own). A text
+#' record is a header such as `[2024-05-01 13:45:07.123] [INF] `, the
+#' message, the record's pairs and those of [with_log_context()] if any, and
+#' a carriage return and line feed. The message's bytes are written as they
+#' are, line breaks included: a message that holds a line break makes a
+#' record of several lines, whose later lines have no header. A destination
+#' with the JSON layout ([output_file()]) keeps every record on one line,
+#' whatever the message holds.
 #'
 #' A call below the threshold returns at once: neither `.msg` nor the further
 #' arguments are evaluated, so building an expensive message costs nothing

@@ -44,7 +44,13 @@ plan_lookup_code <- substitute(
     if (is.null(.given)) {
       THE$plans[[.msg]]
     } else {
-      plan_for_names(THE$named_plans[[.msg]], .given)
+      # The latest plan first: a call site gives the same names each time.
+      .plans <- THE$named_plans[[.msg]]
+      if (identical(.plans[[1L]]$given, .given)) {
+        .plans[[1L]]
+      } else {
+        plan_for_names(.plans, .given)
+      }
     }
   },
   list(CACHED = plan_cached_code, THE = the)
@@ -60,6 +66,7 @@ plan_for_names <- function(plans, given) {
   }
   NULL
 }
+
 
 # ---- The log functions' road ------------------------------------------------
 
@@ -77,13 +84,32 @@ body(message_text) <- substitute(
   {
     .given <- names(.values)
     .plan <- PLAN_LOOKUP
-    # The plan's `pattern`, `inline` and `direct`, by position.
+    # The plan's `pattern`, `inline`, `direct` and `plain`, by position.
     if (!is.null(.plan) && length(.values) == .plan[[2L]]) {
       VALUES_TEXT
       # No pairs. `THE` is no name to assign to: `$<-` is called as it is,
       # and only when needed, reading being cheaper.
       if (!is.null(THE$pairs)) `$<-`(THE, "pairs", NULL)
       CALL(`_brisklogr_formatter_`, .plan[[1L]], .text)
+    } else if (!is.null(.plan) && length(.values) == .plan[[4L]]) {
+      # The plain text of every value, for the fields and the pairs.
+      VALUES_KINDS
+      .pairs <- .plan$pairs
+      if (length(.pairs) > 0L) {
+        .pair_text <- .text[.pairs]
+        if (anyNA(.pair_text)) .pair_text[is.na(.pair_text)] <- "NA"
+        .pairs <- list(
+          key = .plan$pair_keys, text = .pair_text, kind = .kind[.pairs]
+        )
+      } else {
+        .pairs <- NULL
+      }
+      `$<-`(THE, "pairs", .pairs)
+      if (is.null(.plan[[1L]])) {
+        .plan$literal
+      } else {
+        CALL(`_brisklogr_formatter_`, .plan[[1L]], .text[.plan$slot_value])
+      }
     } else if (!is.null(.plan) && length(.values) == .plan[[3L]]) {
       fill_values(.plan, .values, sys.call(-1L))
     } else {
@@ -92,7 +118,7 @@ body(message_text) <- substitute(
   },
   list(
     CALL = quote(.Call), THE = the, PLAN_LOOKUP = plan_lookup_code,
-    VALUES_TEXT = values_text_code
+    VALUES_TEXT = values_text_code, VALUES_KINDS = values_kinds_code
   )
 )
 
@@ -208,36 +234,13 @@ fill_values <- function(plan, values, call) {
 
 # Pairs of `keys` and `values` (a list), as `the$pairs` and `the$context`
 # hold them: the keys in UTF-8, the text of each value as a field shows it,
-# and its kind (see value_kinds()).
+# and its kind (see values_code()).
 new_pairs <- function(keys, values) {
-  text <- values_text(values)
-  if (anyNA(text)) {
-    text[is.na(text)] <- "NA"
+  pairs <- values_kinds(values)
+  if (anyNA(pairs$text)) {
+    pairs$text[is.na(pairs$text)] <- "NA"
   }
-  list(key = enc2utf8(keys), text = text, kind = value_kinds(values))
-}
-
-# The kind of each of `values` (a list), as `pair_kind` numbers them: a
-# number is a single finite integer or double, a boolean a single TRUE or
-# FALSE, and null a single NA of any type (NaN included), each without
-# attributes; everything else is a string. A loop of builtins costs less
-# than the vectorised tests, whose calls outweigh their work at the few
-# values of a record.
-value_kinds <- function(values) {
-  kind <- rep_len(pair_kind[["string"]], length(values))
-  for (i in seq_along(values)) {
-    x <- values[[i]]
-    if (is.null(attributes(x)) && is.atomic(x) && length(x) == 1L) {
-      if (is.na(x)) {
-        kind[[i]] <- pair_kind[["null"]]
-      } else if (is.logical(x)) {
-        kind[[i]] <- pair_kind[["boolean"]]
-      } else if ((is.integer(x) || is.double(x)) && is.finite(x)) {
-        kind[[i]] <- pair_kind[["number"]]
-      }
-    }
-  }
-  kind
+  list(key = enc2utf8(keys), text = pairs$text, kind = pairs$kind)
 }
 
 # The logfmt text of `pairs` (as new_pairs() makes them): " key=value" for

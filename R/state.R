@@ -99,6 +99,6 @@ the$context <- NULL
 # The kind of a pair's value, as a JSON writer would show it: a string, a
 # number (a single finite integer or double), a boolean (a single TRUE or
 # FALSE) or null (a single NA of any type, NaN included), the last three
-# without attributes (see value_kinds()).
+# without attributes (see values_code()).
 pair_kind <- c(string = 0L, number = 1L, boolean = 2L, null = 3L)
 

@@ -67,41 +67,96 @@ is_latin1_code <- function(x) {
   )
 }
 
-# The code that makes `.text` the text of each of `.values` in
-# values_text(), and inline in message_text(), which saves the call.
-# Single plain values, most of what is logged, are converted here; the
-# digits are read only for doubles.
-values_text_code <- substitute({
-  .text <- character(length(.values))
-  .digits <- NULL
-  for (.i in seq_along(.values)) {
-    .x <- .values[[.i]]
-    .text[[.i]] <- if (length(.x) != 1L || !is.null(attributes(.x))) {
-      value_text(.x)
-    } else if (is.character(.x)) {
-      if (is.na(.x)) {
-        "NA"
-      } else if (LATIN1) {
-        enc2utf8(.x)
-      } else {
-        .x
-      }
-    } else if (is.integer(.x) || is.logical(.x)) {
-      as.character(.x)
-    } else if (is.double(.x)) {
-      # Always set: R refuses to remove the option.
-      if (is.null(.digits)) .digits <- getOption("digits")
-      if (is.na(.x) || signif(.x, .digits) == .x) {
+# The code that makes `.text` the text of each of `.values` (a list): in
+# values_text(), and inline in message_text(), which saves the call. Single
+# plain values, most of what is logged, are converted here; the digits are
+# read only for doubles. With `kinds`, the code also makes `.kind` the kind
+# of each value, as `pair_kind` numbers them, for the pairs: a number is a
+# single finite integer or double, a boolean a single TRUE or FALSE, and
+# null a single NA of any type (NaN included), each without attributes;
+# everything else is a string. Both come from the one template below, whose
+# KIND(k) marks where a value's kind is known.
+values_code <- function(kinds) {
+  template <- substitute({
+    .text <- character(length(.values))
+    KIND_INIT
+    .digits <- NULL
+    for (.i in seq_along(.values)) {
+      .x <- .values[[.i]]
+      .text[[.i]] <- if (length(.x) != 1L || !is.null(attributes(.x))) {
+        value_text(.x)
+      } else if (is.character(.x)) {
+        if (is.na(.x)) {
+          KIND(NULL_KIND)
+          "NA"
+        } else if (LATIN1) {
+          enc2utf8(.x)
+        } else {
+          .x
+        }
+      } else if (is.integer(.x) || is.logical(.x)) {
+        KIND(if (is.na(.x)) NULL_KIND else if (is.logical(.x)) BOOLEAN
+             else NUMBER)
         as.character(.x)
+      } else if (is.double(.x)) {
+        KIND(if (is.na(.x)) NULL_KIND else if (is.finite(.x)) NUMBER
+             else STRING)
+        # Always set: R refuses to remove the option.
+        if (is.null(.digits)) .digits <- getOption("digits")
+        if (is.na(.x) || signif(.x, .digits) == .x) {
+          as.character(.x)
+        } else {
+          double_text(.x, .digits)
+        }
       } else {
-        double_text(.x, .digits)
+        KIND(if (is.atomic(.x) && is.na(.x)) NULL_KIND else STRING)
+        value_text(.x)
       }
-    } else {
-      value_text(.x)
     }
+  }, list(
+    LATIN1 = is_latin1_code(quote(.x)), STRING = pair_kind[["string"]],
+    NULL_KIND = pair_kind[["null"]], BOOLEAN = pair_kind[["boolean"]],
+    NUMBER = pair_kind[["number"]]
+  ))
+  init <- if (kinds) {
+    substitute(.kind <- rep_len(STRING, length(.values)),
+               list(STRING = pair_kind[["string"]]))
   }
-}, list(LATIN1 = is_latin1_code(quote(.x))))
+  splice_kinds(template, kinds, init)
+}
+
+# `code` with KIND_INIT replaced by `init` and each KIND(k) by
+# `.kind[[.i]] <- k`, or both dropped when `kinds` is FALSE.
+splice_kinds <- function(code, kinds, init) {
+  if (identical(code, quote(KIND_INIT))) {
+    return(init)
+  }
+  if (!is.call(code)) {
+    return(code)
+  }
+  if (identical(code[[1L]], quote(`{`))) {
+    parts <- as.list(code)[-1L]
+    drop <- vapply(parts, function(x) {
+      !kinds && (identical(x, quote(KIND_INIT)) ||
+                   is.call(x) && identical(x[[1L]], quote(KIND)))
+    }, NA)
+    code <- as.call(c(quote(`{`), parts[!drop]))
+  }
+  if (identical(code[[1L]], quote(KIND))) {
+    return(if (kinds) call("<-", quote(.kind[[.i]]), code[[2L]]))
+  }
+  as.call(lapply(as.list(code), splice_kinds, kinds = kinds, init = init))
+}
+
+values_text_code <- values_code(kinds = FALSE)
+values_kinds_code <- values_code(kinds = TRUE)
 body(values_text) <- call("{", values_text_code, quote(.text))
+
+# The text and the kind of each of `values` (a list), for pairs.
+values_kinds <- function(.values) NULL
+body(values_kinds) <- call(
+  "{", values_kinds_code, quote(list(text = .text, kind = .kind))
+)
 
 # The elements of `x`, each made text by `convert(x)`, shown as `name=text`
 # where they have a name and joined with ", ". Only the first
