@@ -1,5 +1,6 @@
 // Allocations of the logger: none per record once the buffer is large
-// enough, and a failed one reported as a log error. The replaced global
+// enough, text or JSON, pairs included, and a failed one reported as a log
+// error. The replaced global
 // operator new lives in this program alone, so the other tests run on the
 // standard one.
 
@@ -11,9 +12,16 @@
 #include <string>
 #include <tuple>
 
+#include <chrono>
+#include <vector>
+
+#include <fmt/format.h>
+
 #include "brisklog/formatter.h"
+#include "brisklog/json.h"
 #include "brisklog/level.h"
 #include "brisklog/logger.h"
+#include "brisklog/record.h"
 #include "test_support.h"
 
 // ---------------------------------------------------------------------------
@@ -109,6 +117,39 @@ TEST(LoggerAllocation, GrownBufferIsReusedWithoutAllocating) {
   EXPECT_EQ(alloc_hook::count - before, 0u);
   EXPECT_EQ(std::get<0>(lg.sinks()).last_size, capacity);
   EXPECT_EQ(lg.record_buffer().capacity(), capacity);
+}
+
+// Records with pairs, as text and as JSON lines (key clashes included),
+// once their buffers have room: nothing allocated.
+TEST(LoggerAllocation, RecordsWithPairsAllocateNothing) {
+  using brisklog::field_pair;
+  using brisklog::value_kind;
+  counting_logger lg("app", level::off, counting_sink{});
+  const std::vector<field_pair> pairs = {
+      {"rows", "32", value_kind::number},
+      {"msg", "a clash", value_kind::string},
+      {"ok", "TRUE", value_kind::boolean},
+      {"note", "NA", value_kind::null}};
+  const brisklog::log_time t(std::chrono::seconds(1797466180));
+  brisklog::json_clock clock(false, brisklog::time_precision::ms);
+  fmt::basic_memory_buffer<char, 250> json;
+  brisklog::json_record r;
+  r.lvl = level::info;
+  r.time = t;
+  r.logger = "app";
+  r.message = "loaded";
+  r.pairs = pairs;
+  // Warm-up: thread-local and zone setup.
+  lg.build_record(level::info, t, 0, "loaded", pairs);
+  brisklog::append_json_record(json, clock, r);
+
+  const std::size_t before = alloc_hook::count;
+  for (int i = 0; i < 3; ++i) {
+    lg.build_record(level::warn, t, 0, "loaded", pairs);
+    json.clear();
+    brisklog::append_json_record(json, clock, r);
+  }
+  EXPECT_EQ(alloc_hook::count - before, 0u);
 }
 
 }  // namespace

@@ -235,6 +235,9 @@ TEST(JsonString, ReplacesIllFormedUtf8AndKeepsTheRest) {
   for (const row& r : rows) {
     SCOPED_TRACE(testing::PrintToString(std::string(r.text)));
     EXPECT_EQ(json_string(r.text), "\"" + r.written + "\"");
+    // Well-formed exactly when nothing was replaced.
+    EXPECT_EQ(brisklog::detail::valid_utf8(r.text),
+              r.written.find(R) == std::string::npos);
   }
 }
 
