@@ -174,6 +174,38 @@ result <- tryCatch(
   error = conditionMessage
 )
 cat("An unusable file: ", result, "\n", sep = "")
+say("output_file() and output_console() add options: a threshold of the",
+    "destination's own, rotation by size, JSON lines. Everything from debug",
+    "goes to the file; the console gets warnings and worse, as JSON:")
+old_level <- set_log_level("debug")
+old <- set_log_output(list(
+  output_file(path, max_size = 1e6, max_files = 3),
+  output_console("stdout", level = "warn", layout = "json")
+))
+print(get_log_output())
+with_log_context(list(job = "etl"), {
+  log_debug("only in the file")
+  log_warn("{} rows dropped", 3L, table = "mtcars", ok = FALSE)
+})
+set_log_output(old)
+set_log_level(old_level)
+cat(paste0("  ", readLines(path), "\n"), sep = "")
+unlink(path)
+
+say("== Packages' own thresholds and names")
+say("A package that logs keeps the session's settings unless its users give",
+    "it its own. Here a function stands in for a package's code:")
+fit <- local(function() {
+  log_debug("fitting")
+  log_info("fitted")
+}, envir = list2env(list(.packageName = "mypkg")))
+set_log_level("debug", package = "mypkg")
+set_log_name("mypkg", package = "mypkg")
+fit()
+log_debug("the session's debug records are still dropped")
+print(get_log_packages())
+set_log_level(NULL, package = "mypkg")
+set_log_name(NULL, package = "mypkg")
 
 say("== R's warnings, errors and messages into the log")
 say("log_conditions() logs every condition as it is signalled; the condition",
