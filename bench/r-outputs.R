@@ -1,5 +1,7 @@
 # Cost of sending records elsewhere than standard output, against a record
-# to standard output measured in the same run.
+# to standard output measured in the same run. The goals of these records
+# are checked by `make bench`, against a floor this script lacks (see
+# bench/README.md); this prints the plain ratios.
 #
 # Usage (from the repository root, after `make install`):
 #   R_LIBS=$PWD/lib:$PWD/bench/lib Rscript bench/r-outputs.R [ROUNDS]
@@ -18,7 +20,6 @@ suppressPackageStartupMessages(library(brisklogr))
 
 devnull <- file("/dev/null", open = "w")
 log_path <- tempfile(fileext = ".log")
-sink_con <- file(tempfile(), open = "w")
 
 # Each case: the destination, and the call timed.
 cases <- list(
@@ -27,11 +28,7 @@ cases <- list(
   file = list(to = log_path, call = quote(log_info("a record"))),
   `stdout+file` = list(
     to = c("stdout", log_path), call = quote(log_info("a record"))
-  ),
-  `sink pair` = list(to = "stdout", call = quote({
-    sink(sink_con)
-    sink()
-  }))
+  )
 )
 
 # Mean ns per call of `call` over a loop of `n` calls.
@@ -81,13 +78,11 @@ ns <- apply(means, 2L, stats::median)
 unlink(log_path)
 
 cat(sprintf("%-12s %8.0f ns per call\n", names(ns), ns), sep = "")
-ratio <- function(label, a, b, goal) {
-  cat(sprintf("%-32s %5.2fx (goal <= %.1fx)\n", label, ns[[a]] / ns[[b]],
-              goal))
+ratio <- function(label, a, b) {
+  cat(sprintf("%-32s %5.2fx\n", label, ns[[a]] / ns[[b]]))
 }
 cat("\n")
-ratio("stderr / stdout", "stderr", "stdout", 3.5)
-ratio("file / stdout", "file", "stdout", 3.5)
-ratio("stdout+file / file", "stdout+file", "file", 1.2)
-cat(sprintf("%-32s %5.2fx of a stdout record\n", "sink(con); sink() pair",
-            ns[["sink pair"]] / ns[["stdout"]]))
+ratio("stderr / stdout", "stderr", "stdout")
+ratio("file / stdout", "file", "stdout")
+ratio("stdout+file / stdout", "stdout+file", "stdout")
+ratio("stdout+file / file", "stdout+file", "file")

@@ -16,6 +16,28 @@ path <- function(name) file.path(dir, name)
 r <- utils::read.csv(path("r-bench.csv"), stringsAsFactors = FALSE,
                      colClasses = c(note = "character", skip = "character"))
 rownames(r) <- r$id
+# Floors that are sums of cases timed in the same run: rows whose figures
+# (mean, median, heap) are the sums of theirs, used like the timed cases.
+derived <- list(
+  floor_stdout_write = list(
+    parts = c("out_stdout", "floor_write"),
+    note = "the standard-output record plus the write() floor, each timed"
+  )
+)
+for (id in names(derived)) {
+  parts <- derived[[id]]$parts
+  row <- r[parts[[1L]], ]
+  row[] <- NA
+  row[c("id", "group", "package", "kind", "label", "note", "skip")] <- list(
+    id, "floor", "-", "floor", paste(r[parts, "label"], collapse = " + "),
+    derived[[id]]$note, paste(setdiff(r[parts, "skip"], ""), collapse = "; ")
+  )
+  for (stat in c("mean_ns", "median_ns", "r_heap_bytes")) {
+    row[[stat]] <- sum(r[parts, stat])
+  }
+  r <- rbind(r, row)
+}
+rownames(r) <- r$id
 timed <- r$id[!nzchar(r$skip)]
 mem <- utils::read.csv(path("r-memory.csv"), stringsAsFactors = FALSE)
 rownames(mem) <- mem$case
@@ -25,14 +47,21 @@ r_samples <- utils::read.delim(path("r-samples.tsv"), header = FALSE,
                                stringsAsFactors = FALSE,
                                na.strings = character())
 
-cpp_lines <- readLines(path("cpp-bench.csv"))
-cpp <- utils::read.csv(
-  text = cpp_lines[grep("^name,", cpp_lines):length(cpp_lines)],
-  stringsAsFactors = FALSE
-)
-cpp_stat <- function(id, stat) {
-  cpp$cpu_time[match(paste0(id, "_", stat), cpp$name)]
+# Google Benchmark's CSV: the table after the lines about the run; and the
+# CPU time of a statistic of a benchmark in such a table.
+read_gbench <- function(name) {
+  lines <- readLines(path(name))
+  utils::read.csv(text = lines[grep("^name,", lines):length(lines)],
+                  stringsAsFactors = FALSE)
 }
+cpu_time_in <- function(table) {
+  function(id, stat) table$cpu_time[match(paste0(id, "_", stat), table$name)]
+}
+cpp <- read_gbench("cpp-bench.csv")
+cpp_stat <- cpu_time_in(cpp)
+api_stat <- cpu_time_in(read_gbench("cpp-api-bench.csv"))
+# What bench/cpp-api.R found in R's process.
+api_lines <- readLines(path("cpp-api.txt"))
 cpp_samples <- utils::read.delim(path("cpp-samples.tsv"), header = FALSE,
                                  col.names = c("logger", "config", "line"),
                                  quote = "", stringsAsFactors = FALSE)
@@ -67,10 +96,11 @@ code <- function(x) {
   ifelse(grepl("`", x, fixed = TRUE), paste0("`` ", x, " ``"),
          paste0("`", x, "`"))
 }
+peer_packages <- c("logger", "log4r", "lgr", "futile.logger", "logging")
 case_label <- function(id) {
   label <- code(r[id, "label"])
-  label <- ifelse(r[id, "group"] == "peer", paste(r[id, "package"], label),
-                  label)
+  label <- ifelse(r[id, "package"] %in% peer_packages,
+                  paste(r[id, "package"], label), label)
   ifelse(nzchar(r[id, "note"]), paste0(label, " (", r[id, "note"], ")"), label)
 }
 
@@ -78,13 +108,15 @@ case_label <- function(id) {
 
 # Each row: a case against a reference measured in the same run, as the
 # ratio of their means per call and of their medians. `target` is "<= x",
-# ">= x" or "" (no goal); "faster" rows give reference / case.
+# ">= x" or "" (no goal); "faster" rows give reference / case. Rows fall in
+# the section last named by `section`, a table of its own.
 peers <- r$id[r$group == "peer" & r$id %in% timed]
 fastest <- function(kind) {
   ids <- peers[r[peers, "kind"] == kind]
   ids[which.min(r[ids, "mean_ns"])]
 }
 rows <- list()
+section <- "Earlier goals"
 ratio_row <- function(what, id, ref, target = "", faster = FALSE) {
   value <- function(stat) {
     if (!all(c(id, ref) %in% timed)) return(NA_real_)
@@ -94,7 +126,7 @@ ratio_row <- function(what, id, ref, target = "", faster = FALSE) {
   skip <- paste(unique(r[c(id, ref), "skip"][nzchar(r[c(id, ref), "skip"])]),
                 collapse = "; ")
   rows[[length(rows) + 1L]] <<- data.frame(
-    what = what,
+    section = section, what = what,
     measure = paste(case_label(id), if (faster) "vs" else "/",
                     case_label(ref)),
     target = target, mean = value("mean_ns"), median = value("median_ns"),
@@ -102,7 +134,8 @@ ratio_row <- function(what, id, ref, target = "", faster = FALSE) {
 }
 cpp_row <- function(what, id, ref, target) {
   rows[[length(rows) + 1L]] <<- data.frame(
-    what = what, measure = paste(code(id), "/", code(ref)), target = target,
+    section = section, what = what,
+    measure = paste(code(id), "/", code(ref)), target = target,
     mean = cpp_stat(id, "mean") / cpp_stat(ref, "mean"),
     median = cpp_stat(id, "median") / cpp_stat(ref, "median"), skip = "",
     stringsAsFactors = FALSE)
@@ -114,8 +147,6 @@ ratio_row("written record vs one plain Rprintf", "brisk_written",
           "part_console")
 ratio_row("bare routine vs one plain Rprintf", "routine_written",
           "part_console")
-ratio_row("record to stderr vs to stdout", "out_stderr", "out_stdout", "<= 3.5")
-ratio_row("record to a file vs to stdout", "out_file", "out_stdout", "<= 3.5")
 ratio_row("three arguments vs none", "brisk_written_args", "brisk_hello",
           "<= 2.5")
 ratio_row("named fields vs none", "brisk_named", "brisk_hello")
@@ -139,6 +170,42 @@ cpp_row("C++ core vs spdlog, default header", "BM_core/default",
         "BM_spdlog/default", "<= 1")
 cpp_row("C++ core vs spdlog, ns + thread id + name", "BM_core/full",
         "BM_spdlog/full", "<= 1")
+
+section <- "Destinations written by the library"
+ratio_row("record to a file vs stdout record + one write()", "out_file",
+          "floor_stdout_write", "<= 1.1")
+ratio_row("record to stderr vs stdout record + one write()", "out_stderr",
+          "floor_stdout_write", "<= 1.1")
+ratio_row("record to stdout and a file vs stdout record + one write()",
+          "out_stdout_file", "floor_stdout_write", "<= 1.15")
+ratio_row("log4r's file_appender vs brisklogr to a file", "out_file",
+          "log4r_file", ">= 4.5", faster = TRUE)
+ratio_row("record to a file, rotation on (never due) vs off", "out_rotating",
+          "out_file", "<= 1.05")
+ratio_row("filtered call, a destination's threshold, vs an empty R function",
+          "out_filtered_level", "part_closure_loaded", "<= 1.5")
+ratio_row("record to a file vs stdout record", "out_file", "out_stdout")
+ratio_row("record to stderr vs stdout record", "out_stderr", "out_stdout")
+ratio_row("write() to /dev/null vs to a file", "floor_write_null",
+          "floor_write")
+
+section <- "Pairs and JSON"
+ratio_row("record with two pairs vs plain record", "pairs_two", "out_stdout",
+          "<= 2.5")
+ratio_row("record with a context of two pairs vs plain record",
+          "pairs_context", "out_stdout", "<= 1.3")
+ratio_row("JSON record vs text record, same file, message and pairs",
+          "pairs_file_json", "pairs_file_text", "<= 1.2")
+ratio_row("filtered call, a JSON destination, vs an empty R function",
+          "pairs_json_filtered", "part_closure_loaded", "<= 1.5")
+
+section <- "Package loggers"
+ratio_row("filtered call, no package settings, vs an empty R function",
+          "pkg_filtered", "part_closure_package", "<= 1.5")
+ratio_row("filtered call, the package's own threshold, vs an empty R function",
+          "pkg_filtered_own", "part_closure_package", "<= 3")
+ratio_row("written record, the package's own name, vs plain record",
+          "pkg_named", "out_stdout", "<= 1.2")
 ratios <- do.call(rbind, rows)
 
 met <- function(value, target) {
@@ -152,7 +219,8 @@ verdict <- function(met, skip) {
          ifelse(is.na(met), "", ifelse(met, "met", "**missed**")))
 }
 ratio_table <- data.frame(
-  Row = ratios$what, Measure = ratios$measure, Target = ratios$target,
+  Section = ratios$section, Row = ratios$what, Measure = ratios$measure,
+  Target = ratios$target,
   `Mean ratio` = fmt_ratio(ratios$mean),
   `Median ratio` = fmt_ratio(ratios$median),
   Result = verdict(ratios$met, ratios$skip), check.names = FALSE)
@@ -162,15 +230,21 @@ allocs <- cpp$allocs_per_record[match(
   cpp$name
 )]
 growth <- mem["log_info", "growth_kb"]
+api_filtered <- api_stat(c("BM_ApiFiltered", "BM_ApiPackageFiltered"), "mean")
 other_goals <- data.frame(
   Row = c("C++ core heap allocations per record",
-          "resident memory over 1e6 written records"),
+          "resident memory over 1e6 written records",
+          "filtered C++ record, the session's threshold",
+          "filtered C++ record, a package's own threshold"),
   Measure = c("`BM_core/default`, `BM_core/full`, `BM_core_grown`",
-              "VmRSS growth after a warm-up, `log_info(\"msg\")`"),
-  Target = c("0", "< 1024 kB"),
+              "VmRSS growth after a warm-up, `log_info(\"msg\")`",
+              "`BM_ApiFiltered`, CPU time, mean",
+              "`BM_ApiPackageFiltered`, CPU time, mean"),
+  Target = c("0", "< 1024 kB", "<= 5 ns", "<= 5 ns"),
   Result = c(paste(format(allocs), collapse = ", "),
-             sprintf("%+.0f kB", growth)),
-  ` ` = ifelse(c(all(allocs == 0), growth < 1024), "met", "**missed**"),
+             sprintf("%+.0f kB", growth), fmt_time(api_filtered)),
+  ` ` = ifelse(c(all(allocs == 0), growth < 1024, api_filtered <= 5), "met",
+               "**missed**"),
   check.names = FALSE)
 
 # --- Tables ------------------------------------------------------------------
@@ -196,15 +270,16 @@ r_table <- function(ids, ref = NULL) {
   }
   out
 }
-brisk_ids <- r$id[r$group %in% c("brisklogr", "routine")]
-peer_ids <- r$id[r$group == "peer"]
-floor_ids <- r$id[r$group %in% c("floor", "part")]
+group_ids <- function(...) r$id[r$group %in% c(...)]
 
-sample_ids <- intersect(r$id[r$kind == "written"], r_samples$id)
+# What the written cases and the floors printed or left in a file, and the
+# write() system calls that each call made.
+sample_ids <- intersect(r$id[r$kind %in% c("written", "floor")], r_samples$id)
 samples_table <- data.frame(
   Case = case_label(sample_ids),
   Output = code(r_samples$output[match(sample_ids, r_samples$id)]),
-  stringsAsFactors = FALSE)
+  `write() calls per call` = format(r[sample_ids, "writes_per_call"]),
+  check.names = FALSE, stringsAsFactors = FALSE)
 
 mem_table <- data.frame(
   Calls = code(c(log_info = "log_info(\"msg\")",
@@ -235,6 +310,15 @@ cpp_table <- data.frame(
                               fmt_ratio(cpp_stat(cpp_ids, "mean") /
                                           cpp_stat(cpp_floor, "mean"))),
   `Allocations per record` = format(cpp_median$allocs_per_record, trim = TRUE),
+  check.names = FALSE, stringsAsFactors = FALSE)
+
+api_ids <- c("BM_ByteCompare", "BM_ApiFiltered", "BM_ApiPackageFiltered")
+api_table <- data.frame(
+  Benchmark = code(api_ids),
+  `CPU time, mean` = fmt_time(api_stat(api_ids, "mean")),
+  `CPU time, median` = fmt_time(api_stat(api_ids, "median")),
+  `vs BM_ByteCompare (means)` = fmt_ratio(api_stat(api_ids, "mean") /
+                                            api_stat("BM_ByteCompare", "mean")),
   check.names = FALSE, stringsAsFactors = FALSE)
 
 # --- Machine -----------------------------------------------------------------
@@ -276,13 +360,23 @@ md <- c(
          "bench/README.md tells what each table measures."), "",
   md_table(machine),
   "## Ratios", "",
-  md_table(ratio_table),
+  unlist(lapply(unique(ratio_table$Section), function(name) {
+    c(paste("###", name), "",
+      md_table(ratio_table[ratio_table$Section == name, -1L]))
+  })),
+  "### Other goals", "",
   md_table(other_goals),
   "## R: time per call", "",
-  md_table(r_table(brisk_ids)),
-  md_table(r_table(peer_ids, c(filtered = "brisk_filtered",
-                               written = "brisk_written"))),
-  md_table(r_table(floor_ids)),
+  md_table(r_table(group_ids("brisklogr", "routine"))),
+  md_table(r_table(group_ids("peer"), c(filtered = "brisk_filtered",
+                                        written = "brisk_written"))),
+  md_table(r_table(group_ids("floor", "part"))),
+  "### Destinations", "",
+  md_table(r_table(group_ids("output"))),
+  "### Pairs and JSON", "",
+  md_table(r_table(group_ids("pairs"))),
+  "### Package loggers", "",
+  md_table(r_table(group_ids("package"))),
   "## R: what each written case printed", "",
   md_table(samples_table),
   "## R: resident memory", "",
@@ -291,6 +385,9 @@ md <- c(
   md_table(cpp_table),
   md_table(data.frame(Logger = cpp_samples$logger, Header = cpp_samples$config,
                       Line = code(cpp_samples$line))),
+  "## C++ interface", "",
+  md_table(api_table),
+  paste0("    ", api_lines), "",
   "![time per call](chart.png)", ""
 )
 writeLines(enc2utf8(md), path("results.md"), useBytes = TRUE)
@@ -304,22 +401,47 @@ tick_label <- function(ns) {
          ifelse(ns < 1e6, paste(num(ns / 1e3), "\u00b5s"),
                 paste(num(ns / 1e6), "ms")))
 }
-png(path("chart.png"), width = 1600, height = 900, res = 120)
+png(path("chart.png"), width = 1600, height = 1200, res = 120)
 op <- par(mfrow = c(1L, 2L), mar = c(4.5, 17, 3, 2), las = 1)
 colours <- c(brisklogr = "#1b7837", routine = "#5aae61", peer = "#9970ab",
              floor = "#bababa", part = "#e0e0e0")
+# The cases of destinations, pairs and package loggers are brisklogr's.
+bar_colour <- function(id) {
+  group <- r[id, "group"]
+  group[group %in% c("output", "pairs", "package")] <- "brisklogr"
+  group[r[id, "package"] %in% peer_packages] <- "peer"
+  colours[group]
+}
 shown <- intersect(
   r$id[r$group != "part" |
          r$id %in% c("part_closure", "part_rng", "part_console")],
   timed
 )
 shown <- shown[order(r[shown, "mean_ns"])]
+# Cases whose code alone does not tell them apart, by what they do.
+chart_names <- c(
+  out_stdout = "record to stdout", out_stderr = "record to stderr",
+  out_file = "record to a file", out_stdout_file = "record to stdout + a file",
+  out_rotating = "record to a file, rotation on",
+  out_filtered_level = "filtered, a destination's own threshold",
+  log4r_file = "log4r: record to a file",
+  pairs_two = "record with two pairs",
+  pairs_context = "record, context of two pairs",
+  pairs_file_text = "record with two pairs to a file",
+  pairs_file_json = "JSON record with two pairs to a file",
+  pairs_json_filtered = "filtered, a JSON destination",
+  pkg_filtered = "package code: filtered",
+  pkg_filtered_own = "package code: filtered by its threshold",
+  pkg_named = "package code: record with its name",
+  floor_write = "one write() to a file (C)",
+  floor_write_null = "one write() to /dev/null (C)",
+  floor_stdout_write = "record to stdout + one write()"
+)
 short <- function(id) {
   label <- r[id, "label"]
-  label <- ifelse(r[id, "group"] == "peer",
+  label <- ifelse(r[id, "package"] %in% peer_packages,
                   paste0(r[id, "package"], ": ", label), label)
-  label <- ifelse(startsWith(id, "out_"),
-                  paste0(label, " to ", sub("out_", "", id)), label)
+  label <- ifelse(id %in% names(chart_names), chart_names[id], label)
   label <- sub("^\\.Call\\(`_brisklogr_info_`, \\.Call.*",
                ".Call(info_, .Call(formatter_, ...))", label)
   label <- sub("`_brisklogr_([a-z]+_?)`", "\\1", label)
@@ -332,7 +454,7 @@ short <- function(id) {
 r_ns <- r[shown, "mean_ns"]
 mid <- barplot(r_ns, names.arg = short(shown), horiz = TRUE, log = "x",
                xlim = c(100, 10^ceiling(log10(max(r_ns) * 3))),
-               col = colours[r[shown, "group"]], border = NA, cex.names = 0.6,
+               col = bar_colour(shown), border = NA, cex.names = 0.6,
                xaxt = "n",
                xlab = "time per call, mean over a loop (log scale)",
                main = "R: time per call")

@@ -52,9 +52,11 @@ bench-api:
 	R_LIBS="$(BENCH_R_LIBS)" $(RSCRIPT) $(BENCH_DIR)/cpp-api.R \
 	  $(BENCH_RESULTS)/cpp-api.txt > /dev/null
 
-# R: the package (installed in lib/) against its peers and floors. Standard
-# output goes to /dev/null; the script also sinks both streams while timing.
+# R: the package (installed in lib/) against its peers and floors, and
+# records from the example package's code (tests/example). Standard output
+# goes to /dev/null; the script also sinks both streams while timing.
 bench-r:
+	@$(MAKE) install-example
 	@mkdir -p $(BENCH_RESULTS) $(BENCH_BUILD)/floor
 	@cp $(BENCH_DIR)/r-floor.c $(BENCH_BUILD)/floor/
 	@cd $(BENCH_BUILD)/floor && $(R) CMD SHLIB -o floor.so r-floor.c > /dev/null
