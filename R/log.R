@@ -88,44 +88,31 @@ new_log_function <- function(level) {
   # invisible NULL, at no further cost.
   body(f) <- substitute(
     if (THE$threshold <= THRESHOLD) {
-      # `.package`, the record's package: NULL when it follows the session's
-      # settings. While some package has settings of its own, the name of
-      # the package whose code called this function, whose own threshold
-      # (if any) then decides instead of the session's.
+      # `.package`, the package whose settings the record follows: NULL for
+      # the session's; FALSE when that package's threshold drops it.
       .package <- NULL
       if (THE$by_package) {
-        .frame <- as.environment(-1L)
-        .package <- topenv(.frame, NULL)$.packageName
-        if (!is.character(.package) || length(.package) != 1L) {
-          .package <- NULL
-        }
-        .level <- if (!is.null(.package)) THE$package_levels[[.package]]
-        if ((if (is.null(.level)) THE$session_threshold else .level) >
-            THRESHOLD) {
+        # The caller's frame, found here: in an argument, as.environment()
+        # would run in the frame of the function called.
+        .package <- as.environment(-1L)
+        .package <- record_package(.package, THRESHOLD)
+        if (identical(.package, FALSE)) {
           return(invisible())
-        }
-        # Only a package with settings of its own is the library's concern.
-        if (is.null(.level) && !is.null(.package) &&
-            is.null(THE$package_names[[.package]])) {
-          .package <- NULL
         }
       }
       if (!is.character(.msg) || length(.msg) != 1L) {
         check_string(.msg, ".msg", call = sys.call())
       }
-      .pairs <- NULL
       if (...length() > 0L) {
         .values <- list(...)
-        .msg <- message_text(.msg, .values)
-        .pairs <- THE$pairs
-      } else if (LATIN1) {
-        .msg <- enc2utf8(.msg)
-      }
-      # The record's pairs and package go to the library with this routine
-      # call. (`THE` is no name to assign to: `$<-` is called as it is.)
-      if (!is.null(.pairs) || !is.null(.package)) {
-        `$<-`(THE, "record",
-              list(message = .msg, pairs = .pairs, package = .package))
+        .msg <- message_text(.msg, .values, .package)
+      } else {
+        if (LATIN1) {
+          .msg <- enc2utf8(.msg)
+        }
+        if (!is.null(.package)) {
+          set_record(.msg, NULL, .package)
+        }
       }
       CALL(ROUTINE, .msg)
       # What the library left for R: the user's connections, failures.
@@ -144,6 +131,32 @@ new_log_function <- function(level) {
   )
   environment(f) <- topenv()
   f
+}
+
+# The package whose own settings a record at level position `level` follows,
+# while some package has settings of its own: the name of the package whose
+# namespace holds the code that called the log function (`frame`, the
+# caller's frame, which only the log function itself can find), when that
+# package has a threshold or a name of its own; NULL when the record follows
+# the session's settings; FALSE when its threshold drops the record.
+record_package <- function(frame, level) {
+  package <- topenv(frame, NULL)$.packageName
+  if (!is.character(package) || length(package) != 1L) {
+    return(if (the$session_threshold > level) FALSE)
+  }
+  own <- the$package_levels[[package]]
+  if ((if (is.null(own)) the$session_threshold else own) > level) {
+    return(FALSE)
+  }
+  if (is.null(own) && is.null(the$package_names[[package]])) NULL else package
+}
+
+# Hands the library what it needs of the record of `message` besides the
+# message, for the one routine call that writes it: its `pairs` (as
+# `the$pairs` holds them) and its `package` (see record_package()), either
+# of which may be NULL.
+set_record <- function(message, pairs, package) {
+  the$record <- list(message = message, pairs = pairs, package = package)
 }
 
 #' @rdname log_info

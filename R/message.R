@@ -71,7 +71,8 @@ plan_for_names <- function(plans, given) {
 # ---- The log functions' road ------------------------------------------------
 
 # The message of a log function's call: `.msg`, a single string, filled
-# with `.values`, a list; the record's pairs go to `the$pairs`. Called by
+# with `.values`, a list; the record's pairs go to `the$pairs`, and with its
+# package (`.package`, see record_package()) to `the$record`. Called by
 # the log functions only, whose call, for errors, is `sys.call(-1L)`. A plan
 # seen before that takes the values as they are is filled here: inline when
 # they are unnamed values that fill "{}" fields, one each (its `inline`),
@@ -79,13 +80,13 @@ plan_for_names <- function(plans, given) {
 # `direct`). The rest goes through format_message(). Built with the lookup
 # and the values code spliced in, and `THE`, the state `the` itself, as in
 # new_log_function().
-message_text <- function(.msg, .values) NULL
+message_text <- function(.msg, .values, .package = NULL) NULL
 body(message_text) <- substitute(
   {
     .given <- names(.values)
     .plan <- PLAN_LOOKUP
     # The plan's `pattern`, `inline`, `direct` and `plain`, by position.
-    if (!is.null(.plan) && length(.values) == .plan[[2L]]) {
+    .m <- if (!is.null(.plan) && length(.values) == .plan[[2L]]) {
       VALUES_TEXT
       # No pairs. `THE` is no name to assign to: `$<-` is called as it is,
       # and only when needed, reading being cheaper.
@@ -115,6 +116,12 @@ body(message_text) <- substitute(
     } else {
       format_message(.msg, .values, sys.call(-1L))
     }
+    # The record's pairs and package go to the library with its routine
+    # call.
+    if (!is.null(THE$pairs) || !is.null(.package)) {
+      set_record(.m, THE$pairs, .package)
+    }
+    .m
   },
   list(
     CALL = quote(.Call), THE = the, PLAN_LOOKUP = plan_lookup_code,

@@ -249,11 +249,12 @@ test_that("an interrupt in a connection's write arrives after the record", {
   first <- evalq(textConnection("written", "w", local = TRUE), env)
   second <- textConnection(NULL, "w")
   on.exit(close(second), add = TRUE)
-  set_log_output(list(first, second, path, "stdout"))
-  out <- NULL
+  # No console destination: a capture of standard output would be one more
+  # place for the interrupt to land, in the capture's own clean-up.
+  set_log_output(list(first, second, path))
   got <- tryCatch(
     {
-      out <- records(log_info("whole"))
+      log_info("whole")
       # The interrupt, held back while the record was written, arrives at
       # the latest here.
       Sys.sleep(0.1)
