@@ -253,6 +253,18 @@ test_that("a record of a package with its own name shows that name", {
                record_regex("named", name = "session"))
   set_log_name("", package = "pkga")
   expect_match(records(from_a()), record_regex("named"))
+  # JSON lines name the logger as the header does.
+  skip_if_not_installed("jsonlite")
+  set_log_name("a", package = "pkga")
+  set_log_output(output_console(layout = "json"))
+  loggers <- vapply(
+    records({
+      from_a()
+      log_info("named")
+    }),
+    function(line) jsonlite::fromJSON(line)$logger, ""
+  )
+  expect_identical(unname(loggers), c("a", "session"))
 })
 
 test_that("records belong to the package that defines the code", {
