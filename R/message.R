@@ -117,9 +117,11 @@ body(message_text) <- substitute(
       format_message(.msg, .values, sys.call(-1L))
     }
     # The record's pairs and package go to the library with its routine
-    # call.
-    if (!is.null(THE$pairs) || !is.null(.package)) {
-      set_record(.m, THE$pairs, .package)
+    # call (as set_record() hands them over, spelt out: a call less).
+    .pairs <- THE$pairs
+    if (!is.null(.pairs) || !is.null(.package)) {
+      `$<-`(THE, "record",
+            list(message = .m, pairs = .pairs, package = .package))
     }
     .m
   },
