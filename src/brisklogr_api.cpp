@@ -394,6 +394,17 @@ void write_queued_records() noexcept { write_queued(); }
 
 }  // namespace brisklogr
 
+namespace {
+
+// A function pointer as R keeps entry points (by way of void (*)(), which
+// compilers accept as a cast between function types).
+template <typename F>
+DL_FUNC entry(F* f) {
+  return reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>(f));
+}
+
+}  // namespace
+
 // [[Rcpp::init]]
 void brisklogr_api_init(DllInfo* dll) {
   (void)dll;
@@ -402,28 +413,20 @@ void brisklogr_api_init(DllInfo* dll) {
     unwind_token = R_MakeUnwindCont();
     R_PreserveObject(unwind_token);
   }
-  R_RegisterCCallable(
-      "brisklogr", "api_threshold",
-      reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>(api_threshold)));
-  R_RegisterCCallable(
-      "brisklogr", "api_log",
-      reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>(api_log)));
-  R_RegisterCCallable(
-      "brisklogr", "api_log_format",
-      reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>(api_log_format)));
-  R_RegisterCCallable(
-      "brisklogr", "api_flush",
-      reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>(api_flush)));
-  R_RegisterCCallable(
-      "brisklogr", "api_package",
-      reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>(api_package)));
-  R_RegisterCCallable("brisklogr", "api_package_threshold",
-                      reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>(
-                          api_package_threshold)));
-  R_RegisterCCallable(
-      "brisklogr", "api_log_package",
-      reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>(api_log_package)));
-  R_RegisterCCallable("brisklogr", "api_log_format_package",
-                      reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>(
-                          api_log_format_package)));
+  // The entry points that brisklogr/api.h looks up by these names.
+  const struct {
+    const char* name;
+    DL_FUNC fun;
+  } entries[] = {
+      {"api_threshold", entry(api_threshold)},
+      {"api_log", entry(api_log)},
+      {"api_log_format", entry(api_log_format)},
+      {"api_flush", entry(api_flush)},
+      {"api_package", entry(api_package)},
+      {"api_package_threshold", entry(api_package_threshold)},
+      {"api_log_package", entry(api_log_package)},
+      {"api_log_format_package", entry(api_log_format_package)},
+  };
+  for (const auto& e : entries)
+    R_RegisterCCallable("brisklogr", e.name, e.fun);
 }

@@ -42,6 +42,45 @@ inline void write_digits(char* p, std::uint64_t v) noexcept {
   }
 }
 
+// A time split into its second since the epoch and the nanoseconds within
+// that second (0 to 999999999), counting back from the previous second
+// before the epoch.
+struct split_time {
+  std::int64_t second;
+  std::int64_t nanosecond;
+};
+
+inline split_time split(log_time time) noexcept {
+  constexpr std::int64_t ns_per_s = 1000000000;
+  const std::int64_t t = time.time_since_epoch().count();
+  split_time out{t / ns_per_s, t % ns_per_s};
+  if (out.nanosecond < 0) {
+    out.nanosecond += ns_per_s;
+    --out.second;
+  }
+  return out;
+}
+
+// Writes the sub-second digits of `nanosecond` that `precision` shows at p:
+// truncated, never carried into the second.
+inline void write_fraction(char* p, time_precision precision,
+                           std::int64_t nanosecond) noexcept {
+  const auto r = static_cast<std::uint64_t>(nanosecond);
+  switch (precision) {
+    case time_precision::none:
+      break;
+    case time_precision::ms:
+      write_digits<3>(p, r / 1000000);
+      break;
+    case time_precision::us:
+      write_digits<6>(p, r / 1000);
+      break;
+    case time_precision::ns:
+      write_digits<9>(p, r);
+      break;
+  }
+}
+
 }  // namespace detail
 
 class formatter {
@@ -150,37 +189,15 @@ class formatter {
   template <typename Buffer>
   void format_header(log_time time, level lvl, Buffer& buffer,
                      std::uint32_t thread_id) {
-    constexpr std::int64_t ns_per_s = 1000000000;
-    const std::int64_t t = time.time_since_epoch().count();
-    std::int64_t s = t / ns_per_s;
-    std::int64_t r = t - s * ns_per_s;
-    if (r < 0) {  // before the epoch: count back from the previous second
-      r += ns_per_s;
-      --s;
-    }
+    const detail::split_time t = detail::split(time);
     // A rebuilt template holds placeholders with last_second 0, so the very
     // first second of the epoch is always converted.
-    if (s != last_second || s == 0) {
-      last_second = s;
-      rebuild_timestamp(s);
+    if (t.second != last_second || t.second == 0) {
+      last_second = t.second;
+      rebuild_timestamp(t.second);
     }
     char* p = header_template.data();
-    switch (precision) {
-      case time_precision::none:
-        break;
-      case time_precision::ms:
-        detail::write_digits<3>(p + fraction_pos,
-                                static_cast<std::uint64_t>(r / 1000000));
-        break;
-      case time_precision::us:
-        detail::write_digits<6>(p + fraction_pos,
-                                static_cast<std::uint64_t>(r / 1000));
-        break;
-      case time_precision::ns:
-        detail::write_digits<9>(p + fraction_pos,
-                                static_cast<std::uint64_t>(r));
-        break;
-    }
+    detail::write_fraction(p + fraction_pos, precision, t.nanosecond);
     if (show_thread_id) detail::write_digits<6>(p + thread_id_pos, thread_id);
     std::memcpy(p + level_pos, level_tags[static_cast<std::size_t>(lvl)].data(),
                 3);

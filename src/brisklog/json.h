@@ -466,29 +466,9 @@ class json_clock {
   // Appends the text of `time` to `out`.
   template <typename Buffer>
   void append(Buffer& out, log_time time) {
-    constexpr std::int64_t ns_per_s = 1000000000;
-    const std::int64_t t = time.time_since_epoch().count();
-    std::int64_t s = t / ns_per_s;
-    std::int64_t r = t - s * ns_per_s;
-    if (r < 0) {  // before the epoch: count back from the previous second
-      r += ns_per_s;
-      --s;
-    }
-    if (s != second_ || !converted_) rebuild(s);
-    char* p = text_ + fraction_pos_;
-    switch (precision_) {
-      case time_precision::none:
-        break;
-      case time_precision::ms:
-        detail::write_digits<3>(p, static_cast<std::uint64_t>(r / 1000000));
-        break;
-      case time_precision::us:
-        detail::write_digits<6>(p, static_cast<std::uint64_t>(r / 1000));
-        break;
-      case time_precision::ns:
-        detail::write_digits<9>(p, static_cast<std::uint64_t>(r));
-        break;
-    }
+    const detail::split_time t = detail::split(time);
+    if (t.second != second_ || !converted_) rebuild(t.second);
+    detail::write_fraction(text_ + fraction_pos_, precision_, t.nanosecond);
     out.append(text_, text_ + size_);
   }
 

@@ -230,6 +230,22 @@ open_fds <- function() {
   if (has_fd_list()) length(list.files("/proc/self/fd")) else NA_integer_
 }
 
+# A text connection for writing that runs `on_line(lines)`, all the lines
+# written so far, each time it completes a line: its variable is an active
+# binding. R code that runs inside a connection's write.
+hooked_connection <- function(on_line) {
+  env <- new.env()
+  lines <- character()
+  makeActiveBinding("written", function(value) {
+    if (!missing(value)) {
+      lines <<- value
+      if (length(value) > 0L) on_line(value)
+    }
+    lines
+  }, env)
+  evalq(textConnection("written", "w", local = TRUE), env)
+}
+
 # The text of a file, every byte kept.
 file_text <- function(path) rawToChar(file_bytes(path))
 

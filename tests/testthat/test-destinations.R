@@ -95,9 +95,7 @@ test_that("a destination's own threshold filters further", {
 
 test_that("a file rotates by size, each record whole in one file", {
   local_logger_defaults()
-  dir <- tempfile()
-  dir.create(dir)
-  on.exit(unlink(dir, recursive = TRUE), add = TRUE)
+  dir <- withr::local_tempdir()
   path <- file.path(dir, "job.log")
   # Records of 43 bytes: two fit in 100, a third rotates first.
   set_log_output(output_file(path, max_size = 100, max_files = 2))
@@ -123,9 +121,7 @@ test_that("a file rotates by size, each record whole in one file", {
 
 test_that("a rotation that fails is reported once; writing goes on", {
   local_logger_defaults()
-  dir <- tempfile()
-  dir.create(dir)
-  on.exit(unlink(dir, recursive = TRUE), add = TRUE)
+  dir <- withr::local_tempdir()
   path <- file.path(dir, "job.log")
   # A non-empty directory where the rotated file would go: the rename fails,
   # also for root.
@@ -231,22 +227,16 @@ test_that("an interrupt in a connection's write arrives after the record", {
   local_logger_defaults()
   path <- tempfile()
   on.exit(unlink(path), add = TRUE)
-  # A text connection assigns each line it completes to its variable: here
-  # an active binding, which sends this process SIGINT at the first line.
-  env <- new.env()
+  # A connection whose write sends this process SIGINT at the first line.
   lines <- character()
   fired <- FALSE
-  makeActiveBinding("written", function(value) {
-    if (!missing(value)) {
-      lines <<- value
-      if (length(value) > 0L && !fired) {
-        fired <<- TRUE
-        tools::pskill(Sys.getpid(), tools::SIGINT)
-      }
+  first <- hooked_connection(function(written) {
+    lines <<- written
+    if (!fired) {
+      fired <<- TRUE
+      tools::pskill(Sys.getpid(), tools::SIGINT)
     }
-    lines
-  }, env)
-  first <- evalq(textConnection("written", "w", local = TRUE), env)
+  })
   second <- textConnection(NULL, "w")
   on.exit(close(second), add = TRUE)
   # No console destination: a capture of standard output would be one more

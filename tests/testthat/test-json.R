@@ -180,18 +180,15 @@ test_that("a record logged while another is written keeps its own pairs", {
   local_logger_defaults()
   path <- tempfile()
   on.exit(unlink(path), add = TRUE)
-  # A text connection assigns each line to its variable: an active binding
-  # here, which logs a record of its own while the outer one is written.
-  env <- new.env()
+  # A connection whose write logs a record of its own while the outer one
+  # is written.
   nested <- FALSE
-  makeActiveBinding("written", function(value) {
-    if (!missing(value) && length(value) > 0L && !nested) {
+  con <- hooked_connection(function(written) {
+    if (!nested) {
       nested <<- TRUE
       log_info("inner", inner = 1L)
     }
-    character()
-  }, env)
-  con <- evalq(textConnection("written", "w", local = TRUE), env)
+  })
   on.exit(close(con), add = TRUE)
   set_log_output(list(con, output_file(path, layout = "json")))
   log_info("outer", outer = 1L)

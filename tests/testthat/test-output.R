@@ -73,9 +73,7 @@ test_that("a file is created, appended to and kept open across records", {
 
 test_that("a file keeps its place when the working directory changes", {
   local_logger_defaults()
-  dir <- tempfile()
-  dir.create(dir)
-  on.exit(unlink(dir, recursive = TRUE), add = TRUE)
+  dir <- withr::local_tempdir()
   withr::with_dir(dir, set_log_output("job.log"))
   log_info("here")
   set_log_output("stdout")

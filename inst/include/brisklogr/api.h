@@ -249,18 +249,23 @@ inline void flush() noexcept {
   if (const detail::entry_points* e = detail::entries()) e->flush();
 }
 
-#define BRISKLOGR_API_LEVEL_(name)                                        \
-  template <typename... Values>                                           \
-  void name(std::string_view pattern, const Values&... values) noexcept { \
-    log(level::name, pattern, values...);                                 \
+// trace() to critical(): log() at that level, with `qualifiers` (the free
+// functions' and a logger's members alike).
+#define BRISKLOGR_API_LEVEL_(name, qualifiers)                  \
+  template <typename... Values>                                 \
+  void name(std::string_view pattern, const Values&... values)  \
+      qualifiers {                                              \
+    log(level::name, pattern, values...);                       \
   }
-BRISKLOGR_API_LEVEL_(trace)
-BRISKLOGR_API_LEVEL_(debug)
-BRISKLOGR_API_LEVEL_(info)
-BRISKLOGR_API_LEVEL_(warn)
-BRISKLOGR_API_LEVEL_(error)
-BRISKLOGR_API_LEVEL_(critical)
-#undef BRISKLOGR_API_LEVEL_
+#define BRISKLOGR_API_LEVELS_(qualifiers)       \
+  BRISKLOGR_API_LEVEL_(trace, qualifiers)       \
+  BRISKLOGR_API_LEVEL_(debug, qualifiers)       \
+  BRISKLOGR_API_LEVEL_(info, qualifiers)        \
+  BRISKLOGR_API_LEVEL_(warn, qualifiers)        \
+  BRISKLOGR_API_LEVEL_(error, qualifiers)       \
+  BRISKLOGR_API_LEVEL_(critical, qualifiers)
+
+BRISKLOGR_API_LEVELS_(noexcept)
 
 // The logger of the package named `package`: its records pass the threshold
 // that R gives that package (else the session's), and show the logger name
@@ -310,19 +315,7 @@ class logger {
     }
   }
 
-#define BRISKLOGR_API_LEVEL_(name)                               \
-  template <typename... Values>                                  \
-  void name(std::string_view pattern, const Values&... values)   \
-      const noexcept {                                           \
-    log(level::name, pattern, values...);                        \
-  }
-  BRISKLOGR_API_LEVEL_(trace)
-  BRISKLOGR_API_LEVEL_(debug)
-  BRISKLOGR_API_LEVEL_(info)
-  BRISKLOGR_API_LEVEL_(warn)
-  BRISKLOGR_API_LEVEL_(error)
-  BRISKLOGR_API_LEVEL_(critical)
-#undef BRISKLOGR_API_LEVEL_
+  BRISKLOGR_API_LEVELS_(const noexcept)
 
  private:
   // The package's threshold byte, looked up in brisklogr (which makes the
@@ -343,6 +336,9 @@ class logger {
   mutable std::atomic<void*> handle_{nullptr};
   mutable std::atomic<const unsigned char*> threshold_{nullptr};
 };
+
+#undef BRISKLOGR_API_LEVELS_
+#undef BRISKLOGR_API_LEVEL_
 
 }  // namespace brisklogr::api
 
