@@ -98,15 +98,9 @@ void r_sink::write(const char* data, std::size_t size) const {
 
 void r_sink::flush() const { Rcpp::Rcout.flush(); }
 
-// Reads the R side's settings again when they changed. Files that could
-// not be opened are left in `the$pending`, for R to report.
+// Reads the R side's settings again when they changed.
 void sync_state() {
-  if (!state::stale()) return;
-  pending_work work;
-  r_protected([&work] {
-    state::refresh(work);
-    if (!work.empty()) state::publish(work);
-  });
+  if (state::stale()) r_protected([] { state::refresh(); });
 }
 
 level stringToLevel(const std::string& name) {
@@ -189,8 +183,7 @@ inline void log_at(level lvl, const std::string& msg) {
                                 ? static_cast<level>(package->threshold)
                                 : logger.log_level;
     if (threshold > lvl) return;
-    if (state::plain() && data.pairs().empty() &&
-        (package == nullptr || !package->own_name)) {
+    if (state::plain(package, data.pairs())) {
       logger.log_sv_(lvl, msg);
     } else {
       write_routed(lvl, msg, data);

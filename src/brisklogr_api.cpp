@@ -116,19 +116,13 @@ SEXP put_on_console(void* p) {
   return R_NilValue;
 }
 
-// Reads the R side's settings again; see brisklogr_state.h.
-struct refresh_call {
-  brisklogr::pending_work* work;
-  bool failed;
-};
-
-SEXP refresh_state(void* p) {
-  auto* c = static_cast<refresh_call*>(p);
+// Reads the R side's settings again (see brisklogr_state.h); `failed`, a
+// bool, is set if that threw.
+SEXP refresh_state(void* failed) {
   try {
-    brisklogr::state::refresh(*c->work);
-    if (!c->work->empty()) brisklogr::state::publish(*c->work);
+    brisklogr::state::refresh();
   } catch (...) {
-    c->failed = true;
+    *static_cast<bool*>(failed) = true;
   }
   return R_NilValue;
 }
@@ -154,11 +148,10 @@ SEXP call_output_pending(void*) {
 // with `reason` if that failed.
 bool sync_state(std::string& reason) {
   if (!brisklogr::state::stale()) return true;
-  brisklogr::pending_work work;
-  refresh_call c{&work, false};
-  if (!call_r(refresh_state, &c, reason)) return false;
-  if (c.failed) reason = "the log destinations could not be read";
-  return !c.failed;
+  bool failed = false;
+  if (!call_r(refresh_state, &failed, reason)) return false;
+  if (failed) reason = "the log destinations could not be read";
+  return !failed;
 }
 
 // Writes one record: by the package logger's own road when the R side set
@@ -174,7 +167,7 @@ bool write_line(brisklog::level lvl, log_time time, std::uint32_t thread_id,
   const std::span<const brisklog::field_pair> pairs =
       with_context ? state::context()
                    : std::span<const brisklog::field_pair>();
-  if (state::plain() && (package == nullptr || !package->own_name)) {
+  if (state::plain(package, pairs)) {
     const auto& buf = logger.build_record(lvl, time, thread_id, message);
     brisklogr::console_text text{brisklogr::console_stream::out, buf.data(),
                                  buf.size()};

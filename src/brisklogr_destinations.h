@@ -14,7 +14,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <span>
 #include <string>
@@ -143,8 +142,6 @@ class destination_set {
   // caller to write. Failures go to `work`; a destination that failed is
   // skipped from then on. The bytes stay valid until the next record.
   void write(const record_in& r, pending_work& work, console_writes& console);
-
-  bool empty() const noexcept { return entries_.empty(); }
 
  private:
   struct entry {

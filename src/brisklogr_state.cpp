@@ -270,17 +270,19 @@ bool stale() noexcept {
   return int_at(get(the, version), 0, 0) != current().version;
 }
 
-void refresh(pending_work& work) {
+void refresh() {
   const SEXP the = find_env();
   if (the == R_NilValue) return;
   settings& s = current();
   const int version = int_at(get(the, symbol("version")), 0, 0);
   const SEXP out = get(the, symbol("output"));
+  pending_work work;
   s.destinations.assign(read_outputs(out), work);
   read_context(s, get(the, symbol("context")));
   read_packages(s, the);
   s.routed = out != R_NilValue || !s.context.empty();
   s.version = version;
+  if (!work.empty()) publish(work);
 }
 
 void session_level_changed() noexcept {
@@ -289,7 +291,11 @@ void session_level_changed() noexcept {
   update_thresholds(s);
 }
 
-bool plain() noexcept { return !current().routed; }
+bool plain(const package_logger* package,
+           std::span<const field_pair> pairs) noexcept {
+  return !current().routed && pairs.empty() &&
+         (package == nullptr || !package->own_name);
+}
 
 destination_set& destinations() noexcept { return current().destinations; }
 

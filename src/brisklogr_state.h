@@ -39,18 +39,20 @@ inline brisklog::level gate = brisklog::level::info;
 // never touches R's memory manager.
 bool stale() noexcept;
 
-// Reads the settings of `the` again. Reads R objects and lists
-// environments, which allocates: run it under R's unwind protection. Files
-// that cannot be opened are reported in `work`.
-void refresh(pending_work& work);
+// Reads the settings of `the` again; files that cannot be opened are left in
+// `the$pending` for R to report. Reads R objects and lists environments,
+// which allocates: run it under R's unwind protection.
+void refresh();
 
 // Called by set_level_ after it stored the session's threshold: packages
 // without a threshold of their own follow it, and the gate is recomputed.
 void session_level_changed() noexcept;
 
-// Whether a record takes the package logger's own road: no destinations
-// but standard output, no context, and no pairs or package of its own.
-bool plain() noexcept;
+// Whether a record with `pairs` and of `package` (nullptr: the session's)
+// takes the package logger's own road: no destinations but standard
+// output, no context, no pairs, and no package name of its own.
+bool plain(const package_logger* package,
+           std::span<const brisklog::field_pair> pairs) noexcept;
 
 // The destinations: standard output alone unless the R side chose others.
 destination_set& destinations() noexcept;
