@@ -73,11 +73,10 @@ NULL
 # innermost call, and give the log function's own frame. topenv() is given
 # `NULL` to spare it its default, an option read. A `.packageName` that is
 # not one string (a variable of the user's in the global environment) names
-# no package. This code is spliced in rather than called: a call of a
-# function of its own would add a third of the cost of a record that a
-# package's threshold filters, and save filtered calls without package
-# settings less than what the measures can tell (every name and constant of
-# the body costs each call).
+# no package. Only the frame is found in the body; the rest is
+# record_package()'s, called only while some package has settings of its
+# own: in the body, its names and constants would cost every call,
+# filtered calls without package settings included.
 #
 # `CALL` stands for .Call: R CMD check checks every .Call in the package code
 # against the registered routines, and a literal `.Call(ROUTINE, .msg)` here

@@ -154,6 +154,19 @@ own_level <- function(package) {
   }
 }
 
+# Makes `value` the own setting of `package` in `settings` (one of
+# `the$package_levels` and `the$package_names`), or removes it when `value`
+# is NULL; returns the one it replaced, NULL when there was none.
+replace_own <- function(settings, package, value) {
+  old <- settings[[package]]
+  if (!is.null(value)) {
+    assign(package, value, envir = settings)
+  } else if (!is.null(old)) {
+    rm(list = package, envir = settings)
+  }
+  old
+}
+
 # Makes `level`, a canonical level name, the threshold of the session or,
 # with `package`, that package's own, which `level` NULL removes; returns
 # the previous one (NULL when the package had none).
@@ -163,11 +176,8 @@ replace_level <- function(level, package = NULL) {
     update_settings(level)
   } else {
     old <- own_level(package)
-    if (is.null(level)) {
-      if (!is.null(old)) rm(list = package, envir = the$package_levels)
-    } else {
-      assign(package, level_position(level), envir = the$package_levels)
-    }
+    replace_own(the$package_levels, package,
+                if (!is.null(level)) level_position(level))
     update_settings(read = TRUE)
   }
   old
@@ -279,12 +289,7 @@ replace_name <- function(name, package = NULL) {
     old <- get_name_()
     set_name_(name)
   } else {
-    old <- the$package_names[[package]]
-    if (is.null(name)) {
-      if (!is.null(old)) rm(list = package, envir = the$package_names)
-    } else {
-      assign(package, name, envir = the$package_names)
-    }
+    old <- replace_own(the$package_names, package, name)
   }
   update_settings(read = !is.null(package), now = !is.null(package))
   old
@@ -358,14 +363,11 @@ get_log_packages <- function() {
     ls(the$package_names, sorted = FALSE)
   )
   packages <- sort(packages, method = "radix")
-  level <- vapply(packages, function(p) {
-    position <- the$package_levels[[p]]
-    if (is.null(position)) NA_character_ else level_names[[position + 1L]]
-  }, "", USE.NAMES = FALSE)
-  name <- vapply(packages, function(p) {
-    own <- the$package_names[[p]]
-    if (is.null(own)) NA_character_ else own
-  }, "", USE.NAMES = FALSE)
+  or_na <- function(x) if (is.null(x)) NA_character_ else x
+  level <- vapply(packages, function(p) or_na(own_level(p)), "",
+                  USE.NAMES = FALSE)
+  name <- vapply(packages, function(p) or_na(the$package_names[[p]]), "",
+                 USE.NAMES = FALSE)
   data.frame(package = packages, level = level, name = name)
 }
 
