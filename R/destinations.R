@@ -154,8 +154,16 @@ file_destination <- function(d, spec, call) {
     }
   )
   close(con)
-  # A path that R cannot translate (marked "bytes") is used as it is.
-  resolved <- function(x) tryCatch(normalizePath(x), error = function(e) x)
+  # A path that R cannot translate (marked "bytes") is used as it is. No
+  # handler of errors here: one would also catch the limit of
+  # setTimeLimit() or an interrupt's error and go on as if it had not come.
+  resolved <- function(x) {
+    if (Encoding(x) == "bytes" || !validUTF8(x)) {
+      x
+    } else {
+      normalizePath(x, mustWork = FALSE)
+    }
+  }
   d$path <- file.path(resolved(dirname(path)), basename(path))
   d$key <- resolved(path)
   d$max_size <- if (is.null(spec$max_size)) NA_real_ else spec$max_size
