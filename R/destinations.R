@@ -6,6 +6,9 @@
 # first.
 replace_output <- function(to, call) {
   destinations <- output_destinations(to, call)
+  # What the library left for the destinations being replaced is done
+  # first; their failures are only warned of, since they go anyway.
+  suspendInterrupts(report_pending(finish_pending(), call, fail = FALSE))
   old <- get_log_output()
   previous <- the$output
   set_output(new_outputs(destinations))

@@ -9,43 +9,69 @@
 # raises one error that names every failed destination. `call` is the
 # user's call, for the conditions.
 output_pending <- function(call) {
+  suspendInterrupts(report_pending(finish_pending(), call))
+}
+
+# Takes `the$pending` and does what it asks: the connections' text
+# written, the failed destinations dropped. Run with interrupts held back
+# until its report is signalled, so that an interrupt or a time limit
+# arrives once the work is taken, done and reported, never between. Returns what is left to report, for
+# report_pending(): the labels of the destinations whose rotation failed
+# and of those that failed, with the reasons, and whether any is left.
+finish_pending <- function() {
   pending <- the$pending
   the$pending <- NULL
   out <- the$output
   # Positions refer to the destinations that the library wrote to; after a
   # change they are gone, and so is what was left for them.
   if (is.null(out) || !identical(pending$version, the$version)) {
-    return(invisible())
+    return(NULL)
   }
   failed <- pending$failed
   reasons <- pending$failed_reason
   text <- pending$text
   if (any(!is.na(text))) {
-    # An interrupt or a time limit arrives once every connection has the
-    # whole record.
-    written <- suspendInterrupts(write_connections(out, text))
+    written <- write_connections(out, text)
     failed <- c(failed, written$failed)
     reasons <- c(reasons, written$reasons)
   }
-  for (i in seq_along(pending$rotated)) {
+  labels <- function(at) {
+    vapply(out$destinations[at], `[[`, "", "label")
+  }
+  report <- list(
+    rotated = labels(pending$rotated), rotated_reason = pending$rotated_reason
+  )
+  if (length(failed) > 0L) {
+    kept <- out$destinations[-failed]
+    set_output(if (length(kept) > 0L) new_outputs(kept))
+    report$failed <- destination_labels(out$destinations[failed], reasons)
+    report$lost <- length(failed)
+    report$kept <- length(kept)
+  }
+  report
+}
+
+# Signals what finish_pending() left to report: a warning for each failed
+# rotation, then one error for the failed destinations (a warning when
+# `fail` is FALSE).
+report_pending <- function(report, call, fail = TRUE) {
+  for (i in seq_along(report$rotated)) {
     warn_output(
       paste0(
-        "Cannot rotate ", out$destinations[[pending$rotated[[i]]]]$label,
-        ": ", pending$rotated_reason[[i]], ". Records go on in the file as ",
-        "it is, which is no longer rotated."
+        "Cannot rotate ", report$rotated[[i]], ": ",
+        report$rotated_reason[[i]], ". Records go on in the file as it is, ",
+        "which is no longer rotated."
       ),
       call
     )
   }
-  if (length(failed) > 0L) {
-    lost <- out$destinations[failed]
-    kept <- out$destinations[-failed]
-    set_output(if (length(kept) > 0L) new_outputs(kept))
-    abort_output(
+  if (!is.null(report$failed)) {
+    signal <- if (fail) abort_output else warn_output
+    signal(
       paste0(
-        "Cannot write to ", destination_labels(lost, reasons), ": no longer ",
-        if (length(lost) == 1L) "a log destination" else "log destinations",
-        if (length(kept) == 0L) "; records go to standard output from now on",
+        "Cannot write to ", report$failed, ": no longer ",
+        if (report$lost == 1L) "a log destination" else "log destinations",
+        if (report$kept == 0L) "; records go to standard output from now on",
         "."
       ),
       call

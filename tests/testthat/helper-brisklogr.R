@@ -261,3 +261,37 @@ expect_records <- function(lines, msgs, tags = "INF") {
     expect_match(lines[[i]], record_regex(msgs[[i]], tag = tags[[i]]))
   }
 }
+
+# The positions of every step of a function's body, for trace(at =): each
+# expression of a `{` block, also of a block that is the argument of a call
+# (as in suspendInterrupts({ ... })).
+step_positions <- function(expr, at = integer()) {
+  is_block <- function(x) is.call(x) && identical(x[[1L]], as.name("{"))
+  out <- list()
+  if (is_block(expr)) {
+    for (i in seq_along(expr)[-1L]) {
+      out <- c(out, list(c(at, i)), step_positions(expr[[i]], c(at, i)))
+    }
+  } else if (is.call(expr)) {
+    for (j in seq_along(expr)[-1L]) {
+      if (is_block(expr[[j]])) {
+        out <- c(out, step_positions(expr[[j]], c(at, j)))
+      }
+    }
+  }
+  out
+}
+
+# Tracer code for trace() that sends this process an interrupt on the
+# `count$fire_at`-th time it runs, counting in `count$hits`. The loop lets R
+# act on the interrupt at once unless interrupts are held back (not
+# Sys.sleep(), which acts on one even while they are held).
+interrupt_tracer <- function(count) {
+  bquote({
+    assign("hits", .(count)$hits + 1L, envir = .(count))
+    if (.(count)$hits == .(count)$fire_at) {
+      tools::pskill(Sys.getpid(), tools::SIGINT)
+      for (i in 1:10000) NULL
+    }
+  })
+}

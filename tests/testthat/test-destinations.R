@@ -261,6 +261,67 @@ test_that("an interrupt in a connection's write arrives after the record", {
   expect_records(file_records(path), "whole")
 })
 
+test_that("an interrupt while R finishes a record loses no text and no failure", {
+  skip_on_os("windows")
+  skip_if_not(file.exists("/dev/full"), "needs /dev/full")
+  local_logger_defaults()
+  ns <- asNamespace("brisklogr")
+  count <- new.env()
+  tracer <- interrupt_tracer(count)
+  # The interrupt lands at each step of taking, doing and reporting the
+  # work; it arrives after the connection has the record and the failure
+  # of /dev/full was signalled.
+  for (fun in c("finish_pending", "report_pending")) {
+    for (at in step_positions(body(get(fun, ns)))) {
+      what <- paste(fun, paste(at, collapse = ","))
+      con <- textConnection(NULL, "w")
+      set_log_output(list(con, "/dev/full"))
+      count$hits <- 0L
+      count$fire_at <- 1L
+      suppressMessages(trace(fun, tracer, at = list(at), where = ns,
+                             print = FALSE))
+      reported <- FALSE
+      tryCatch(
+        {
+          tryCatch(
+            withCallingHandlers(
+              log_info("kept"),
+              brisklogr_output_error = function(e) reported <<- TRUE
+            ),
+            error = function(e) NULL
+          )
+          for (i in 1:10000) NULL
+        },
+        interrupt = function(i) NULL
+      )
+      suppressMessages(untrace(fun, where = ns))
+      expect_true(reported, info = what)
+      expect_identical(get_log_output(), con, info = what)
+      expect_length(textConnectionValue(con), 1L)
+      set_log_output("stdout")
+      close(con)
+    }
+  }
+  # An interrupt before R takes the work leaves it for the next change of
+  # destinations, which writes the text and warns of the failure.
+  con <- textConnection(NULL, "w")
+  on.exit(close(con), add = TRUE)
+  set_log_output(list(con, "/dev/full"))
+  count$hits <- 0L
+  suppressMessages(trace("output_pending", tracer, at = 2L, where = ns,
+                         print = FALSE))
+  tryCatch(
+    {
+      log_info("kept")
+      for (i in 1:10000) NULL
+    },
+    interrupt = function(i) NULL
+  )
+  suppressMessages(untrace("output_pending", where = ns))
+  expect_warning(set_log_output("stdout"), class = "brisklogr_output_warning")
+  expect_records(textConnectionValue(con), "kept")
+})
+
 test_that("no interrupt or time limit ever leaves a record half written", {
   local_logger_defaults()
   paths <- c(tempfile(), tempfile())

@@ -170,26 +170,6 @@ test_that("an interrupt or a time limit never leaves a setting changed", {
   expect_identical(leaked, 0L)
 })
 
-# The positions of every step of a function's body, for trace(at =): each
-# expression of a `{` block, also of a block that is the argument of a call
-# (as in suspendInterrupts({ ... })).
-step_positions <- function(expr, at = integer()) {
-  is_block <- function(x) is.call(x) && identical(x[[1L]], as.name("{"))
-  out <- list()
-  if (is_block(expr)) {
-    for (i in seq_along(expr)[-1L]) {
-      out <- c(out, list(c(at, i)), step_positions(expr[[i]], c(at, i)))
-    }
-  } else if (is.call(expr)) {
-    for (j in seq_along(expr)[-1L]) {
-      if (is_block(expr[[j]])) {
-        out <- c(out, step_positions(expr[[j]], c(at, j)))
-      }
-    }
-  }
-  out
-}
-
 test_that("an interrupt at any step of applying or restoring a setting leaves it as it was", {
   skip_on_os("windows")
   local_logger_defaults()
@@ -202,17 +182,8 @@ test_that("an interrupt at any step of applying or restoring a setting leaves it
     with = function() with_log_level("debug", NULL),
     local = function() (function() local_log_level("debug"))()
   )
-  # The interrupt is sent on the `fire_at`-th pass through the traced step;
-  # the loop lets R act on it at once unless interrupts are held back.
-  # (Not Sys.sleep(), which acts on an interrupt even while they are held.)
   count <- new.env()
-  tracer <- bquote({
-    assign("hits", .(count)$hits + 1L, envir = .(count))
-    if (.(count)$hits == .(count)$fire_at) {
-      tools::pskill(Sys.getpid(), tools::SIGINT)
-      for (i in 1:10000) NULL
-    }
-  })
+  tracer <- interrupt_tracer(count)
   for (fun in c("with_setting", "local_setting", "restorer", "replace_level")) {
     for (at in step_positions(body(get(fun, ns)))) {
       for (form in names(forms)) {
