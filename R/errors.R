@@ -69,6 +69,15 @@ describe <- function(x) {
   paste0(article, what)
 }
 
+# Strings `x` in UTF-8: latin1 ones converted, the others as they are when
+# valid; NA for those marked "bytes" or that are not valid UTF-8.
+as_utf8 <- function(x) {
+  latin1 <- Encoding(x) == "latin1"
+  x[latin1] <- enc2utf8(x[latin1])
+  x[Encoding(x) == "bytes" | !validUTF8(x)] <- NA_character_
+  x
+}
+
 # A single string; with `na = FALSE` not NA, with `empty = FALSE` not "".
 check_string <- function(x, arg, call, na = TRUE, empty = TRUE) {
   shown <- if (!is.character(x) || length(x) != 1L) {

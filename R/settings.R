@@ -55,11 +55,22 @@ name_setting <- function(name, package, call) {
 }
 
 # `package`, NULL for the session or a package name: a string, neither NA
-# nor empty, and no longer than R's names can be (it names a variable of
-# `the$package_levels` and `the$package_names`).
+# nor empty, text that R can translate, and no longer than R's names can be
+# (it names a variable of `the$package_levels` and `the$package_names`).
+# Returned in UTF-8, so that one name has one spelling.
 as_package <- function(package, call) {
   if (!is.null(package)) {
     check_string(package, "package", call, na = FALSE, empty = FALSE)
+    given <- package
+    package <- as_utf8(package)
+    if (is.na(package)) {
+      abort_input(
+        paste0(
+          "`package` must be a name in UTF-8, not ", quote_value(given), "."
+        ),
+        call
+      )
+    }
     bytes <- nchar(package, "bytes")
     if (bytes > 10000L) {
       abort_input(

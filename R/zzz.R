@@ -19,22 +19,24 @@
   library.dynam.unload("brisklogr", libpath)
 }
 
-# The value of option `option`, else of environment variable `envvar` (cut
-# at each `split` when given), with a description of where it came from;
-# `value` is NULL when neither is set.
+# The value of option `option`, else of environment variable `envvar`, with
+# a description of where it came from; `value` is NULL when neither is set.
+# With `split`, a single string from either is cut at each `split`.
 load_setting <- function(option, envvar, split = NULL) {
   value <- getOption(option)
-  if (!is.null(value)) {
-    return(list(value = value, source = paste0("option `", option, "`")))
-  }
-  value <- Sys.getenv(envvar)
-  if (nzchar(value)) {
-    if (!is.null(split)) {
-      value <- trimws(strsplit(value, split, fixed = TRUE)[[1L]])
+  source <- paste0("option `", option, "`")
+  if (is.null(value)) {
+    value <- Sys.getenv(envvar)
+    source <- paste0("`", envvar, "`")
+    if (!nzchar(value)) {
+      return(list(value = NULL))
     }
-    return(list(value = value, source = paste0("`", envvar, "`")))
   }
-  list(value = NULL)
+  if (!is.null(split) && is.character(value) && length(value) == 1L &&
+      !is.na(value)) {
+    value <- trimws(strsplit(value, split, fixed = TRUE)[[1L]])
+  }
+  list(value = value, source = source)
 }
 
 # Applies a setting found at load with `apply`; one that fails is a single
@@ -83,27 +85,45 @@ load_levels <- function(setting) {
     )
   }
   # Setting a threshold calls the native library, whose routines touch the
-  # random-number state.
+  # random-number state. The packages' thresholds are stored first and
+  # handed to the library in one update, so that loading with many of them
+  # costs what each costs once.
   keeping_random_seed({
-    if (!is.null(levels$session)) {
-      set_log_level(levels$session)
+    for (i in seq_along(levels$packages)) {
+      assign(levels$packages[[i]], level_position(levels$levels[[i]]),
+             envir = the$package_levels)
     }
-    for (package in names(levels$packages)) {
-      set_log_level(levels$packages[[package]], package = package)
-    }
+    session <- if (is.null(levels$session)) get_level_() else levels$session
+    update_settings(session, read = length(levels$packages) > 0L)
   })
   invisible()
 }
 
 # The parts of a level setting (see load_levels()): `session`, the session's
-# level or NULL; `packages`, a list of package name -> level, levels as
-# canonical names; `ignored`, the parts that cannot be used, each a list of
-# the part and why.
+# level or NULL; `packages` and `levels`, the package names and their
+# levels, as canonical names; `ignored`, the parts that cannot be used, each
+# a list of the part and why.
 level_parts <- function(value) {
   session <- NULL
-  packages <- list()
+  # Bytes that are not UTF-8 make only their own part unusable.
+  parts <- strsplit(value, ",", fixed = TRUE, useBytes = TRUE)[[1L]]
+  Encoding(parts) <- Encoding(value)
+  valid <- !is.na(as_utf8(parts))
+  parts[valid] <- as_utf8(parts[valid])
+  packages <- character()
+  levels <- character()
+  # The position in `packages` of each package named so far.
+  seen <- new.env(hash = TRUE, size = length(parts))
   ignored <- list()
-  for (part in trimws(strsplit(value, ",", fixed = TRUE)[[1L]])) {
+  for (i in seq_along(parts)) {
+    part <- parts[[i]]
+    if (!valid[[i]]) {
+      ignored[[length(ignored) + 1L]] <- list(
+        part = part, reason = "a part must be text in UTF-8."
+      )
+      next
+    }
+    part <- trimws(part)
     if (!nzchar(part)) {
       next
     }
@@ -118,7 +138,11 @@ level_parts <- function(value) {
     if (is.null(reason)) {
       reason <- input_error_message(as_level(level, NULL))
     }
-    first <- if (is.null(package)) session else packages[[package]]
+    first <- if (is.null(package)) {
+      session
+    } else if (is.null(reason) && !is.null(seen[[package]])) {
+      levels[[seen[[package]]]]
+    }
     if (is.null(reason) && !is.null(first)) {
       whose <- if (is.null(package)) {
         "the session"
@@ -131,14 +155,17 @@ level_parts <- function(value) {
       )
     }
     if (!is.null(reason)) {
-      ignored <- c(ignored, list(list(part = part, reason = reason)))
+      ignored[[length(ignored) + 1L]] <- list(part = part, reason = reason)
     } else if (is.null(package)) {
       session <- as_level(level, NULL)
     } else {
-      packages[[package]] <- as_level(level, NULL)
+      packages[[length(packages) + 1L]] <- package
+      levels[[length(levels) + 1L]] <- as_level(level, NULL)
+      assign(package, length(packages), envir = seen)
     }
   }
-  list(session = session, packages = packages, ignored = ignored)
+  list(session = session, packages = packages, levels = levels,
+       ignored = ignored)
 }
 
 # The message of the input error that `code` raises; NULL when it raises

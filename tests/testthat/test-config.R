@@ -50,6 +50,9 @@ test_that("threshold and destination come from options, else the environment", {
     list(sprintf('Sys.setenv(BRISKLOGR_OUTPUT = "stdout, %s")', both_file),
          "info", c("stdout", both_file)),
     list('options(brisklogr.output = list("stderr", stdout()))',
+         "info", c("stderr", "stdout")),
+    # An option that is one string is cut as the variable is.
+    list('options(brisklogr.output = "stderr, stdout")',
          "info", c("stderr", "stdout"))
   )
   for (case in cases) {
@@ -123,7 +126,14 @@ test_that("the level setting gives the session's and packages' thresholds", {
            '  "loud, mypkg=debug,=warn,a=b=c,error,mypkg=off,x=,y=verbose")'),
          "error", "mypkg=debug",
          c("\"loud\"", "\"=warn\"", "\"a=b=c\"", "\"mypkg=off\"",
-           "\"x=\"", "\"y=verbose\""))
+           "\"x=\"", "\"y=verbose\"")),
+    # Bytes that are not UTF-8 spoil their part alone; a package name
+    # marked latin1 is kept in UTF-8.
+    list('Sys.setenv(BRISKLOGR_LEVEL = "warn,\\xff,mypkg=debug,p\\xe9=off")',
+         "warn", "mypkg=debug", c("\"\\\\xff\"", "\"p\\\\xe9=off\"")),
+    list(c('x <- "caf\\xe9=debug"', 'Encoding(x) <- "latin1"',
+           'options(brisklogr.level = x)'),
+         "info", "caf\u00e9=debug", character())
   )
   for (case in cases) {
     what <- paste(case[[1]], collapse = " ")

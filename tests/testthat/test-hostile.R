@@ -248,10 +248,11 @@ after <- function(conversion, then) {
 
 # What a function given `package = x` does: `then` for NULL (the session)
 # and for a package name, a string neither NA nor empty nor longer than R's
-# names; else an input error.
+# names, in UTF-8 once converted; else an input error.
 package_case <- function(x, then) {
   if (is.null(x) || is.character(x) && length(x) == 1L && !is.na(x) &&
-      nzchar(x) && nchar(x, "bytes") <= 10000L) {
+      nzchar(x) && nchar(x, "bytes") <= 10000L &&
+      (Encoding(x) == "latin1" || Encoding(x) != "bytes" && validUTF8(x))) {
     then
   } else {
     input_error("package")

@@ -121,6 +121,9 @@ test_that("scoped package settings come back exactly, also on error", {
 test_that("package names and removals are refused where they do not fit", {
   local_logger_defaults()
   long <- strrep("p", 10001L)
+  bytes <- "pk\xe9"
+  Encoding(bytes) <- "bytes"
+  invalid <- "pk\xff"
   # Each case: the call, the argument its message names.
   cases <- list(
     list(quote(set_log_level("debug", package = NA_character_)), "package"),
@@ -128,6 +131,9 @@ test_that("package names and removals are refused where they do not fit", {
     list(quote(set_log_level("debug", package = c("a", "b"))), "package"),
     list(quote(set_log_level("debug", package = 1)), "package"),
     list(quote(set_log_level("debug", package = long)), "package"),
+    # Text R cannot translate names no package.
+    list(bquote(set_log_level("debug", package = .(bytes))), "package"),
+    list(bquote(set_log_name("x", package = .(invalid))), "package"),
     list(quote(get_log_level(package = NA_character_)), "package"),
     list(quote(get_log_name(package = "")), "package"),
     list(quote(with_log_level("debug", 1, package = FALSE)), "package"),
@@ -148,6 +154,19 @@ test_that("package names and removals are refused where they do not fit", {
                  info = what)
     expect_identical(get_log_packages()$package, character(), info = what)
   }
+})
+
+test_that("a package name marked latin1 is the same name in UTF-8", {
+  local_logger_defaults()
+  latin1 <- "caf\xe9"
+  Encoding(latin1) <- "latin1"
+  set_log_level("debug", package = latin1)
+  set_log_name("c", package = "caf\u00e9")
+  expect_identical(
+    get_log_packages(),
+    data.frame(package = "caf\u00e9", level = "debug", name = "c")
+  )
+  expect_identical(get_log_level(package = "caf\u00e9"), "debug")
 })
 
 test_that("the fields the log functions and the library read follow", {
