@@ -17,8 +17,18 @@ replace_output <- function(to, call) {
   failed <- the$pending$failed
   if (length(failed) > 0L) {
     reasons <- the$pending$failed_reason
+    no_reader <- the$pending$failed_input
     the$pending <- NULL
     set_output(previous)
+    if (any(no_reader)) {
+      abort_input(
+        paste0(
+          "Cannot open ", destinations[failed][no_reader][[1L]]$label,
+          ": it is a named pipe (FIFO) that no process reads."
+        ),
+        call
+      )
+    }
     abort_output(
       paste0(
         "Cannot open ", destination_labels(destinations[failed], reasons), "."
@@ -142,21 +152,13 @@ connection_destination <- function(d, con, call) {
 file_destination <- function(d, spec, call) {
   path <- spec$path
   d$label <- paste0("the log file ", quote_value(spec$path))
-  # file() says why in a warning before it fails.
-  reason <- "it cannot be opened"
-  con <- tryCatch(
-    withCallingHandlers(
-      file(path, open = "ab"),
-      warning = function(w) {
-        reason <<- sub("^.*: ", "", conditionMessage(w))
-        invokeRestart("muffleWarning")
-      }
-    ),
-    error = function(e) {
-      abort_output(paste0("Cannot open ", d$label, ": ", reason, "."), call)
-    }
-  )
-  close(con)
+  # An empty file that exists may be a FIFO, which R's file() would wait
+  # for a reader to open: the library opens it without waiting, and says
+  # why it cannot.
+  info <- if (Encoding(path) != "bytes") file.info(path, extra_cols = FALSE)
+  if (!isTRUE(info$size == 0 && !info$isdir)) {
+    probe_file(path, d$label, call)
+  }
   # A path that R cannot translate (marked "bytes") is used as it is. No
   # handler of errors here: one would also catch the limit of
   # setTimeLimit() or an interrupt's error and go on as if it had not come.
@@ -201,6 +203,26 @@ new_outputs <- function(destinations) {
     # The lowest threshold of any destination: records below it reach none.
     lowest = if (anyNA(level)) 0L else min(level)
   )
+}
+
+# Opens the file at `path` and closes it, creating it when missing, to say
+# at once why it cannot be opened.
+probe_file <- function(path, label, call) {
+  # file() says why in a warning before it fails.
+  reason <- "it cannot be opened"
+  con <- tryCatch(
+    withCallingHandlers(
+      file(path, open = "ab"),
+      warning = function(w) {
+        reason <<- sub("^.*: ", "", conditionMessage(w))
+        invokeRestart("muffleWarning")
+      }
+    ),
+    error = function(e) {
+      abort_output(paste0("Cannot open ", label, ": ", reason, "."), call)
+    }
+  )
+  close(con)
 }
 
 connection_writable <- function(con) {

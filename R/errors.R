@@ -116,16 +116,22 @@ check_path <- function(x, arg, call) {
   }
 }
 
-# A single number, not NA, at least `min`, and whole when `whole` is TRUE.
-check_number <- function(x, arg, call, min, whole = FALSE) {
+# A single number, not NA, at least `min`, at most `max` when given, and
+# whole when `whole` is TRUE.
+check_number <- function(x, arg, call, min, whole = FALSE, max = NULL) {
   ok <- is.numeric(x) && length(x) == 1L && !is.na(x) && x >= min &&
-    is.finite(x) && (!whole || x == trunc(x))
+    is.finite(x) && (!whole || x == trunc(x)) && (is.null(max) || x <= max)
   if (!ok) {
     shown <- if (is.numeric(x) && length(x) == 1L) format(x) else describe(x)
+    range <- if (is.null(max)) {
+      paste("at least", min)
+    } else {
+      paste("from", min, "to", format(max, big.mark = ","))
+    }
     abort_input(
       paste0(
-        "`", arg, "` must be a ", if (whole) "whole ", "number of at least ",
-        min, ", not ", shown, "."
+        "`", arg, "` must be a ", if (whole) "whole ", "number ",
+        if (is.null(max)) "of ", range, ", not ", shown, "."
       ),
       call
     )

@@ -142,6 +142,10 @@ local_log_output <- function(to, .local_envir = parent.frame()) {
   local_setting(function(x) replace_output(x, call), to, .local_envir, call)
 }
 
+# The most rotated files a file destination keeps: more than any use
+# needs, few enough that a rotation never searches long.
+max_files_limit <- 10000L
+
 #' Destinations with options
 #'
 #' Values that describe a destination of the records with options, for
@@ -174,7 +178,7 @@ local_log_output <- function(to, .local_envir = parent.frame()) {
 #'   that [set_log_level()] takes.
 #' @param max_size `NULL` (no rotation), or the size in bytes past which a
 #'   record first rotates the file.
-#' @param max_files How many rotated files to keep, at least 1.
+#' @param max_files How many rotated files to keep, from 1 to 10,000.
 #' @param layout `"text"`, the record line as the console shows it, or
 #'   `"json"`, one JSON object per record on one line (JSON Lines), for log
 #'   shippers and search tools: see the section below.
@@ -225,7 +229,8 @@ output_file <- function(path, level = NULL, max_size = NULL, max_files = 5L,
   if (!is.null(max_size)) {
     check_number(max_size, "max_size", call, min = 1)
   }
-  check_number(max_files, "max_files", call, min = 1, whole = TRUE)
+  check_number(max_files, "max_files", call, min = 1, whole = TRUE,
+               max = max_files_limit)
   new_output(
     "file", call,
     path = path, max_size = if (!is.null(max_size)) as.double(max_size),

@@ -8,6 +8,7 @@
 #include "brisklogr_state.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -379,6 +380,20 @@ SEXP reasons(const std::vector<pending_work::failure>& failures, SEXP old) {
   return x;
 }
 
+// Whether each failure is of the path given rather than of the system: a
+// FIFO that no process reads (ENXIO as it is opened).
+SEXP input_faults(const std::vector<pending_work::failure>& failures,
+                  SEXP old) {
+  const R_xlen_t n_old = TYPEOF(old) == LGLSXP ? XLENGTH(old) : 0;
+  const SEXP x = PROTECT(Rf_allocVector(
+      LGLSXP, n_old + static_cast<R_xlen_t>(failures.size())));
+  for (R_xlen_t i = 0; i < n_old; ++i) LOGICAL(x)[i] = LOGICAL(old)[i];
+  for (std::size_t i = 0; i < failures.size(); ++i)
+    LOGICAL(x)[n_old + static_cast<R_xlen_t>(i)] = failures[i].error == ENXIO;
+  UNPROTECT(1);
+  return x;
+}
+
 }  // namespace
 
 void publish(pending_work& work) {
@@ -390,7 +405,8 @@ void publish(pending_work& work) {
   static const SEXP pending = symbol("pending");
   const SEXP old = get(the, pending);
   const char* names[] = {"version", "text",           "failed",
-                         "failed_reason", "rotated", "rotated_reason", ""};
+                         "failed_reason", "rotated", "rotated_reason",
+                         "failed_input", ""};
   const SEXP x = PROTECT(Rf_mkNamed(VECSXP, names));
   SET_VECTOR_ELT(x, 0, Rf_ScalarInteger(current().version));
   // Text for connections, by position: what an earlier record left (when R
@@ -413,6 +429,7 @@ void publish(pending_work& work) {
   SET_VECTOR_ELT(x, 4, positions(work.rotations, element(old, "rotated")));
   SET_VECTOR_ELT(x, 5,
                  reasons(work.rotations, element(old, "rotated_reason")));
+  SET_VECTOR_ELT(x, 6, input_faults(work.failed, element(old, "failed_input")));
   Rf_defineVar(pending, x, the);
   UNPROTECT(2);
   work.clear();

@@ -12,8 +12,9 @@
 //
 // Rotation, when max_size is not 0: a record that would take a non-empty file
 // past max_size first renames path.<max_files-1> to path.<max_files>
-// (replacing it: the oldest file goes), and so on down to path.1 to path.2,
-// then path to path.1, and opens a new path; the record then goes whole into
+// (replacing it: the oldest file goes), and so on down to path.1 to path.2
+// (stopping below the first number that has no file), then path to path.1,
+// and opens a new path; the record then goes whole into
 // the new file. A record longer than max_size going into an empty file is
 // written whole, leaving the file over the limit.
 //
@@ -26,6 +27,13 @@
 // A rotation that fails leaves the record and those after it in the current
 // file and is reported once: the sink rotates no more for the rest of its
 // life.
+//
+// A file that does not end in a line feed when the sink opens it, or after a
+// write that failed part way (a full disk), holds a torn record: the next
+// record begins with a line feed, so that it stands on a line of its own.
+//
+// A FIFO (or another file that is not a regular one) is written with
+// SIGPIPE held back: a reader that went away is a failed write (EPIPE).
 //
 // Limits: a sink is not thread-safe (the logger's lock serialises its calls).
 // Rotation is not coordinated between processes: sinks of several processes
@@ -78,7 +86,10 @@ class file_sink {
         max_files_(other.max_files_),
         fd_(std::exchange(other.fd_, detail::no_file)),
         size_(other.size_),
-        rotation_failed_(other.rotation_failed_) {}
+        rotation_failed_(other.rotation_failed_),
+        regular_(other.regular_),
+        torn_(other.torn_),
+        check_end_(other.check_end_) {}
 
   file_sink& operator=(file_sink&& other) noexcept {
     if (this != &other) {
@@ -89,6 +100,9 @@ class file_sink {
       fd_ = std::exchange(other.fd_, detail::no_file);
       size_ = other.size_;
       rotation_failed_ = other.rotation_failed_;
+      regular_ = other.regular_;
+      torn_ = other.torn_;
+      check_end_ = other.check_end_;
     }
     return *this;
   }
@@ -111,6 +125,9 @@ class file_sink {
     close();
     fd_ = fd;
     size_ = static_cast<std::uint64_t>(size);
+    regular_ = detail::is_regular_file(fd);
+    torn_ = regular_ && !detail::ends_in_line_feed(path_.c_str(), size);
+    check_end_ = false;
     return 0;
   }
 
@@ -128,10 +145,21 @@ class file_sink {
     }
     if (max_size_ > 0 && !rotation_failed_ && crosses(size_, size))
       result.rotate_error = rotate_if_full(size);
-    result.error = detail::write_all(fd_, data, size);
+    if (check_end_) {
+      check_end_ = false;
+      int error = 0;
+      torn_ = !detail::ends_in_line_feed(path_.c_str(),
+                                         detail::file_size(fd_, error));
+    }
+    if (torn_ && put("\n", 1) == 0) {
+      torn_ = false;
+      size_ += 1;
+    }
+    result.error = put(data, size);
     // A failed write may have left part of the record: counting all of it
     // errs high, which at worst asks for the real size a record early.
     size_ += size;
+    if (result.error != 0) check_end_ = regular_;
     return result;
   }
 
@@ -159,17 +187,21 @@ class file_sink {
     return error;
   }
 
-  // Shifts the numbered files up by one (missing ones are skipped), renames
-  // the file to path.1 and opens a new one. A failure stops at that step and
-  // writing goes on through the current descriptor: in path, or in path.1
-  // when only the new file could not be opened.
+  // Shifts the numbered files up by one, renames the file to path.1 and
+  // opens a new one. Only the run path.1, path.2, ... up to the first
+  // missing number moves (the gap takes the shift), so a rotation costs
+  // what the files that exist cost, whatever max_files is. A failure stops
+  // at that step and writing goes on through the current descriptor: in
+  // path, or in path.1 when only the new file could not be opened.
   int rotate() noexcept {
     try {
-      for (unsigned n = max_files_ - 1; n > 0; --n) {
-        const std::string from = numbered(n);
-        if (!detail::file_exists(from.c_str())) continue;
+      unsigned last = 0;
+      while (last < max_files_ - 1 &&
+             detail::file_exists(numbered(last + 1).c_str()))
+        ++last;
+      for (unsigned n = last; n > 0; --n) {
         const int error =
-            detail::rename_file(from.c_str(), numbered(n + 1).c_str());
+            detail::rename_file(numbered(n).c_str(), numbered(n + 1).c_str());
         if (error != 0) return error;
       }
       const int error = detail::rename_file(path_.c_str(), numbered(1).c_str());
@@ -183,7 +215,14 @@ class file_sink {
     detail::close_file(fd_);
     fd_ = fd;
     size_ = 0;
+    torn_ = false;
+    check_end_ = false;
     return 0;
+  }
+
+  int put(const char* data, std::size_t size) noexcept {
+    return regular_ ? detail::write_all(fd_, data, size)
+                    : detail::write_all_no_sigpipe(fd_, data, size);
   }
 
   // "path.<n>". (snprintf rather than std::to_string, whose digit table
@@ -201,6 +240,12 @@ class file_sink {
   // The file's size as the sink counts it (see the top of this file).
   std::uint64_t size_ = 0;
   bool rotation_failed_ = false;
+  // A regular file, which no write can raise SIGPIPE for.
+  bool regular_ = true;
+  // The file ends in a torn record; the next write begins a line.
+  bool torn_ = false;
+  // A write failed: whether it left a torn record is asked at the next.
+  bool check_end_ = false;
 };
 
 }  // namespace brisklog

@@ -1,7 +1,8 @@
 // What the core asks of the operating system: the calling thread's id, cached
 // per thread, the conversion of a second since the epoch to a calendar time,
 // and the file calls of the file sink (open for appending, whole writes,
-// size, rename, the system's text for an error).
+// writes to pipes without SIGPIPE, size, the last byte, rename, the system's
+// text for an error).
 
 #ifndef BRISKLOG_OS_H_
 #define BRISKLOG_OS_H_
@@ -32,10 +33,13 @@
 
 // Descriptors and their status; on Windows the CRT's calls on them.
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 #else
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -175,16 +179,54 @@ inline file_handle open_append(const char* path, int& error) noexcept {
   }
   return fd;
 #else
+  // O_NONBLOCK: a FIFO that no process reads fails at once with ENXIO
+  // instead of blocking until one does. Writes block as usual afterwards.
   for (;;) {
-    const int fd =
-        ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd >= 0) return fd;
+    const int fd = ::open(
+        path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd >= 0) {
+      const int flags = ::fcntl(fd, F_GETFL);
+      if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+      return fd;
+    }
     if (errno != EINTR) {
       error = errno;
       return no_file;
     }
   }
 #endif
+}
+
+// Whether the open file is a regular one (not a FIFO, a socket or a
+// device); true when that cannot be told.
+inline bool is_regular_file(file_handle fd) noexcept {
+#ifdef _WIN32
+  struct _stat64 st;
+  return ::_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFREG) != 0;
+#else
+  struct stat st;
+  return ::fstat(fd, &st) != 0 || S_ISREG(st.st_mode);
+#endif
+}
+
+// Whether the file at `path`, of `size` bytes, ends in a line feed, read
+// through a descriptor of its own (the sink's is opened for writing only).
+// True for an empty file and when the byte cannot be read.
+inline bool ends_in_line_feed(const char* path, std::int64_t size) noexcept {
+  if (size <= 0) return true;
+  char last = '\n';
+#ifdef _WIN32
+  const int fd = ::_open(path, _O_RDONLY | _O_BINARY);
+  if (fd == -1) return true;
+  if (::_lseeki64(fd, size - 1, SEEK_SET) == size - 1) ::_read(fd, &last, 1);
+  ::_close(fd);
+#else
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd == -1) return true;
+  if (::pread(fd, &last, 1, static_cast<off_t>(size - 1)) != 1) last = '\n';
+  ::close(fd);
+#endif
+  return last == '\n';
 }
 
 // Writes all of [data, data + size) with write(), going on after a short
@@ -209,6 +251,37 @@ inline int write_all(file_handle fd, const char* data,
     size -= static_cast<std::size_t>(written);
   }
   return 0;
+}
+
+// write_all() for a descriptor that may be a pipe, a FIFO or a socket: a
+// reader that went away makes the write fail with EPIPE, never raise
+// SIGPIPE, whose handler (R's among them) could jump out of the caller.
+// The signal is held back for the calling thread during the write, and the
+// one the write raised is taken before it is let through again.
+inline int write_all_no_sigpipe(file_handle fd, const char* data,
+                                std::size_t size) noexcept {
+#ifdef _WIN32
+  return write_all(fd, data, size);
+#else
+  sigset_t pipe_signal;
+  sigset_t old;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  sigset_t pending;
+  sigemptyset(&pending);
+  ::sigpending(&pending);
+  const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+  ::pthread_sigmask(SIG_BLOCK, &pipe_signal, &old);
+  const int error = write_all(fd, data, size);
+  if (error == EPIPE && !was_pending) {
+    const struct timespec no_wait = {0, 0};
+    while (::sigtimedwait(&pipe_signal, nullptr, &no_wait) == -1 &&
+           errno == EINTR) {
+    }
+  }
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return error;
+#endif
 }
 
 // The size of the open file, or -1 with `error` set.

@@ -5,13 +5,16 @@
 // directory in the way of a rename, /dev/full, and lowered resource limits.
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -160,6 +164,23 @@ TEST_F(FileSink, KeepsMaxFilesNumberedFilesNewestFirstAndDropsTheOldest) {
   EXPECT_EQ(read_file(path + ".3"), "r2\nr3\n");
   EXPECT_FALSE(fs::exists(path + ".4"));
   EXPECT_EQ(open_descriptors(), descriptors);  // each old file was closed
+}
+
+// Only path.1 up to the first missing number moves: path.3 stays where it
+// is, and the rotation asks for no more names, however large max_files.
+TEST_F(FileSink, RotationMovesOnlyTheNumberedFilesBeforeTheFirstGap) {
+  const std::string path = file("app.log");
+  append_file(path + ".1", "one\n");
+  append_file(path + ".3", "three\n");
+  file_sink sink(path, 6, 1000000000);
+  ASSERT_EQ(sink.open(), 0);
+  write_ok(sink, "r0\nr1\n");
+  write_ok(sink, "r2\n");
+  EXPECT_EQ(read_file(path), "r2\n");
+  EXPECT_EQ(read_file(path + ".1"), "r0\nr1\n");
+  EXPECT_EQ(read_file(path + ".2"), "one\n");
+  EXPECT_EQ(read_file(path + ".3"), "three\n");
+  EXPECT_FALSE(fs::exists(path + ".4"));
 }
 
 // copytruncate empties the file under the sink: the kept size (8) says the
@@ -363,6 +384,108 @@ TEST_F(FileCalls, WriteAllGoesOnAfterAShortWriteToTheFailure) {
   brisklog::detail::close_file(fd);
   EXPECT_EQ(result, EFBIG);
   EXPECT_EQ(read_file(file("app.log")), record.substr(0, 10));
+}
+
+// A file left without a final line feed (a record torn by a full disk, or
+// another writer's) gets one before the next record; a whole file does not.
+TEST_F(FileSink, TornRecordInTheFileIsEndedBeforeTheNextRecord) {
+  append_file(file("torn.log"), "{\"a\":");
+  append_file(file("whole.log"), "done\n");
+  for (const char* name : {"torn.log", "whole.log"}) {
+    file_sink sink(file(name));
+    ASSERT_EQ(sink.open(), 0);
+    write_ok(sink, "next\n");
+  }
+  EXPECT_EQ(read_file(file("torn.log")), "{\"a\":\nnext\n");
+  EXPECT_EQ(read_file(file("whole.log")), "done\nnext\n");
+}
+
+TEST_F(FileSink, WriteThatFailsPartWayLeavesTheNextRecordOnALineOfItsOwn) {
+  const std::string path = file("app.log");
+  file_sink sink(path);
+  ASSERT_EQ(sink.open(), 0);
+  const std::string record = line(16);
+  {
+    const auto saved = ::signal(SIGXFSZ, SIG_IGN);
+    ScopedLimit ten_bytes(RLIMIT_FSIZE, 10);
+    EXPECT_EQ(write(sink, record).error, EFBIG);
+    ::signal(SIGXFSZ, saved);
+  }
+  write_ok(sink, "next\n");
+  EXPECT_EQ(read_file(path), record.substr(0, 10) + "\nnext\n");
+}
+
+// A signal whose handler was installed without SA_RESTART makes a blocked
+// write() fail with EINTR; write_all() asks again and every byte arrives in
+// order. The pipe's reader is slow, so the writer blocks again and again
+// while signals keep coming.
+TEST(PipeWrites, WriteAllRetriesAWriteThatASignalInterrupts) {
+  static std::atomic<int> handled{0};
+  struct sigaction action = {};
+  struct sigaction saved = {};
+  action.sa_handler = [](int) { handled.fetch_add(1); };
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART
+  ASSERT_EQ(::sigaction(SIGUSR1, &action, &saved), 0);
+
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  std::string data(4 << 20, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<char>('a' + i % 26);
+  std::string got;
+  std::thread reader([&] {
+    char buffer[8192];
+    for (;;) {
+      const ssize_t n = ::read(ends[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<std::size_t>(n));
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+  });
+  std::atomic<bool> done{false};
+  const pthread_t writer = ::pthread_self();
+  std::thread signaller([&] {
+    while (!done.load()) {
+      ::pthread_kill(writer, SIGUSR1);
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+  });
+  const int result =
+      brisklog::detail::write_all(ends[1], data.data(), data.size());
+  done.store(true);
+  signaller.join();
+  ::close(ends[1]);
+  reader.join();
+  ::close(ends[0]);
+  ::sigaction(SIGUSR1, &saved, nullptr);
+  EXPECT_EQ(result, 0);
+  EXPECT_GT(handled.load(), 0);
+  EXPECT_TRUE(got == data);
+}
+
+// A pipe whose reader is gone: EPIPE, and no SIGPIPE reaches the process
+// (R's handler of it would jump out of the write).
+TEST(PipeWrites, WriteToAPipeWithoutReaderIsEpipeWithoutTheSignal) {
+  static std::atomic<int> signalled{0};
+  struct sigaction action = {};
+  struct sigaction saved = {};
+  action.sa_handler = [](int) { signalled.fetch_add(1); };
+  sigemptyset(&action.sa_mask);
+  ASSERT_EQ(::sigaction(SIGPIPE, &action, &saved), 0);
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ::close(ends[0]);
+  const int result =
+      brisklog::detail::write_all_no_sigpipe(ends[1], "lost\n", 5);
+  ::close(ends[1]);
+  sigset_t pending;
+  sigemptyset(&pending);
+  ::sigpending(&pending);
+  ::sigaction(SIGPIPE, &saved, nullptr);
+  EXPECT_EQ(result, EPIPE);
+  EXPECT_EQ(signalled.load(), 0);
+  EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
 }
 
 TEST(ErrorText, IsTheSystemsTextForTheErrno) {

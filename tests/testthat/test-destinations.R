@@ -181,6 +181,64 @@ test_that("a failed destination is dropped; the others get the record", {
   }
 })
 
+test_that("a FIFO is opened without waiting and dropped when its reader goes", {
+  skip_on_os("windows")
+  local_logger_defaults()
+  fifo_path <- tempfile()
+  other <- tempfile()
+  on.exit(unlink(c(fifo_path, other)), add = TRUE)
+  skip_if_not(system2("mkfifo", fifo_path) == 0L, "needs mkfifo")
+  # No process reads it: an input error at once, and nothing changes.
+  err <- caught(set_log_output(list(other, fifo_path)))
+  expect_s3_class(err, "brisklogr_input_error")
+  expect_match(conditionMessage(err), "named pipe (FIFO) that no process reads",
+               fixed = TRUE)
+  expect_identical(get_log_output(), "stdout")
+  # A reader of this process's own; once it is closed, the next record is a
+  # failed write like any other, and the other destination still gets it.
+  reader <- fifo(fifo_path, "r", blocking = FALSE)
+  set_log_output(list(fifo_path, other))
+  log_info("read")
+  # The reader does not wait: it asks again until the line is there.
+  # (readLines() takes the "\r\n" as the end of the line.)
+  got <- character()
+  for (i in 1:100) {
+    got <- c(got, readLines(reader))
+    if (length(got) > 0L) break
+    Sys.sleep(0.01)
+  }
+  expect_match(got, "^\\[[-0-9 :.]+\\] \\[INF\\] read$")
+  close(reader)
+  err <- caught(log_info("gone"))
+  expect_s3_class(err, "brisklogr_output_error")
+  expect_match(conditionMessage(err), "Broken pipe", fixed = TRUE)
+  expect_identical(get_log_output(), other)
+  expect_records(file_records(other), c("read", "gone"))
+})
+
+test_that("a record written while another waits for R keeps both texts", {
+  local_logger_defaults()
+  con <- textConnection(NULL, "w")
+  on.exit(close(con), add = TRUE)
+  # Standard output is sunk into a connection that logs as it is written:
+  # the inner record is written while the outer one's text for `con` still
+  # waits for R.
+  inner_done <- FALSE
+  hook <- hooked_connection(function(written) {
+    if (!inner_done) {
+      inner_done <<- TRUE
+      log_info("inner")
+    }
+  })
+  on.exit(close(hook), add = TRUE)
+  set_log_output(list("stdout", con))
+  sink(hook)
+  log_info("outer")
+  sink()
+  set_log_output("stdout")
+  expect_records(textConnectionValue(con), c("outer", "inner"))
+})
+
 test_that("a record reaches a file at once whatever else is a destination", {
   local_logger_defaults()
   path <- tempfile()
