@@ -52,8 +52,7 @@ output_destinations <- function(to, call) {
   if (inherits(to, c("connection", "brisklogr_output"))) {
     to <- list(to)
   }
-  if (!(is.character(to) || is.list(to)) || is.object(to) ||
-      length(to) == 0L) {
+  if (!(is.character(to) || is.list(to)) || is.object(to)) {
     abort_input(
       paste0(
         "`to` must be \"stdout\", \"stderr\", file paths, connections or ",
@@ -156,7 +155,7 @@ file_destination <- function(d, spec, call) {
   # for a reader to open: the library opens it without waiting, and says
   # why it cannot.
   info <- if (Encoding(path) != "bytes") file.info(path, extra_cols = FALSE)
-  if (!isTRUE(info$size == 0 && !info$isdir)) {
+  if (!(isTRUE(info$size == 0) && isFALSE(info$isdir))) {
     probe_file(path, d$label, call)
   }
   # A path that R cannot translate (marked "bytes") is used as it is. No
@@ -200,8 +199,15 @@ new_outputs <- function(destinations) {
     max_size = ifelse(is.na(max_size), 0, max_size),
     max_files = field("max_files", NA_integer_),
     layout = field("layout", ""),
-    # The lowest threshold of any destination: records below it reach none.
-    lowest = if (anyNA(level)) 0L else min(level)
+    # The lowest threshold of any destination: records below it reach none;
+    # with no destination, none does.
+    lowest = if (length(level) == 0L) {
+      level_position("off")
+    } else if (anyNA(level)) {
+      0L
+    } else {
+      min(level)
+    }
   )
 }
 

@@ -21,12 +21,12 @@ output_pending <- function(call) {
 finish_pending <- function() {
   pending <- the$pending
   the$pending <- NULL
-  out <- the$output
   # Positions refer to the destinations that the library wrote to; after a
   # change they are gone, and so is what was left for them.
-  if (is.null(out) || !identical(pending$version, the$version)) {
+  if (is.null(pending) || !identical(pending$version, the$version)) {
     return(NULL)
   }
+  out <- output_in_use()
   failed <- pending$failed
   reasons <- pending$failed_reason
   text <- pending$text
@@ -43,12 +43,44 @@ finish_pending <- function() {
   )
   if (length(failed) > 0L) {
     kept <- out$destinations[-failed]
-    set_output(if (length(kept) > 0L) new_outputs(kept))
     report$failed <- destination_labels(out$destinations[failed], reasons)
     report$lost <- length(failed)
-    report$kept <- length(kept)
+    if (length(kept) == 0L) {
+      # Records go to a console stream that has not failed, if any.
+      lost <- vapply(out$destinations[failed], `[[`, "", "kind")
+      report$fallback <- setdiff(c("stdout", "stderr"), lost)[1L]
+      kept <- if (!is.na(report$fallback)) {
+        list(new_destination(report$fallback, NULL))
+      }
+    }
+    set_output(new_outputs(kept))
   }
   report
+}
+
+# Where records go once every destination failed: `fallback` is the
+# console stream that took over, NA for none, NULL when some destination is
+# left.
+fallback_text <- function(fallback) {
+  if (is.null(fallback)) {
+    NULL
+  } else if (is.na(fallback)) {
+    "; records are not written from now on"
+  } else if (fallback == "stdout") {
+    "; records go to standard output from now on"
+  } else {
+    "; records go to standard error from now on"
+  }
+}
+
+# What the library writes to: `the$output`, or its description of standard
+# output alone when that is NULL.
+output_in_use <- function() {
+  if (is.null(the$output)) {
+    list(destinations = list(new_destination("stdout", NULL)))
+  } else {
+    the$output
+  }
 }
 
 # Signals what finish_pending() left to report: a warning for each failed
@@ -71,8 +103,7 @@ report_pending <- function(report, call, fail = TRUE) {
       paste0(
         "Cannot write to ", report$failed, ": no longer ",
         if (report$lost == 1L) "a log destination" else "log destinations",
-        if (report$kept == 0L) "; records go to standard output from now on",
-        "."
+        fallback_text(report$fallback), "."
       ),
       call
     )

@@ -41,15 +41,24 @@
 #' A destination that fails, such as a full disk, a connection closed while
 #' it is a destination or a pipe whose reader went away, is removed: the
 #' record still goes to the other destinations, and then an error of class
-#' `"brisklogr_output_error"` names the failed one and says why. When no
-#' destination is left, records go to `"stdout"`.
+#' `"brisklogr_output_error"` names the failed one and says why. R's own
+#' standard output and error count too, where R writes them to the process's
+#' streams (`Rscript`, R in a terminal): a stream that was closed, or a pipe
+#' whose reader went away (`Rscript job.R | head`), fails like a file. When
+#' no destination is left, records go to `"stdout"`, or to `"stderr"` when
+#' standard output is what failed, and nowhere when both did.
+#'
+#' A FIFO (named pipe) is written like a file, but only while some process
+#' reads it: one with no reader when it is chosen is an error of class
+#' `"brisklogr_input_error"`, since opening it would wait for one.
 #'
 #' @param to `"stdout"`, `"stderr"`, the path of a file, an open writable
 #'   connection, a destination made by [output_file()], [output_console()]
 #'   or [output_connection()], or several of these: a character vector of
 #'   names and paths, or a list. [stdout()] and [stderr()] stand for
 #'   `"stdout"` and `"stderr"`; to write to a file that is named `stdout` or
-#'   `stderr`, give its path as `"./stdout"`.
+#'   `stderr`, give its path as `"./stdout"`. `character()` writes records
+#'   nowhere.
 #' @return `get_log_output()` returns the destination as it was given:
 #'   `"stdout"`, `"stderr"`, the file path, the connection or the
 #'   destination value; for several destinations, a character vector when
@@ -98,6 +107,9 @@ get_log_output <- function() {
     return("stdout")
   }
   given <- lapply(out$destinations, `[[`, "given")
+  if (length(given) == 0L) {
+    return(character())
+  }
   if (length(given) == 1L) {
     return(given[[1L]])
   }

@@ -28,7 +28,7 @@ that \code{\link[=set_log_level]{set_log_level()}} takes.}
 \item{max_size}{\code{NULL} (no rotation), or the size in bytes past which a
 record first rotates the file.}
 
-\item{max_files}{How many rotated files to keep, at least 1.}
+\item{max_files}{How many rotated files to keep, from 1 to 10,000.}
 
 \item{layout}{\code{"text"}, the record line as the console shows it, or
 \code{"json"}, one JSON object per record on one line (JSON Lines), for log

@@ -15,7 +15,8 @@ connection, a destination made by \code{\link[=output_file]{output_file()}}, \co
 or \code{\link[=output_connection]{output_connection()}}, or several of these: a character vector of
 names and paths, or a list. \code{\link[=stdout]{stdout()}} and \code{\link[=stderr]{stderr()}} stand for
 \code{"stdout"} and \code{"stderr"}; to write to a file that is named \code{stdout} or
-\code{stderr}, give its path as \code{"./stdout"}.}
+\code{stderr}, give its path as \code{"./stdout"}. \code{character()} writes records
+nowhere.}
 }
 \value{
 \code{get_log_output()} returns the destination as it was given:
@@ -67,8 +68,16 @@ last.
 A destination that fails, such as a full disk, a connection closed while
 it is a destination or a pipe whose reader went away, is removed: the
 record still goes to the other destinations, and then an error of class
-\code{"brisklogr_output_error"} names the failed one and says why. When no
-destination is left, records go to \code{"stdout"}.
+\code{"brisklogr_output_error"} names the failed one and says why. R's own
+standard output and error count too, where R writes them to the process's
+streams (\code{Rscript}, R in a terminal): a stream that was closed, or a pipe
+whose reader went away (\verb{Rscript job.R | head}), fails like a file. When
+no destination is left, records go to \code{"stdout"}, or to \code{"stderr"} when
+standard output is what failed, and nowhere when both did.
+
+A FIFO (named pipe) is written like a file, but only while some process
+reads it: one with no reader when it is chosen is an error of class
+\code{"brisklogr_input_error"}, since opening it would wait for one.
 }
 \section{Errors}{
  A file that cannot be opened, or a connection that is not

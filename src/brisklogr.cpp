@@ -14,6 +14,7 @@
 #include <streambuf>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "brisklogr_console.h"
@@ -47,13 +48,21 @@ SEXP put_on_console(void* p) {
 
 // Writes `text` to R's console from a routine: an R jump out of the write
 // goes on as a console_jump.
-void console_write(console_text text) {
+// Writes `text` to R's console; 0, or the errno of a console stream of
+// the process that could not take it (see console_check).
+int console_write(console_text text) {
+  console_check check(text.stream);
   try {
     Rcpp::unwindProtect(put_on_console, &text);
   } catch (const Rcpp::LongjumpException& jump) {
     throw console_jump(jump.token);
   }
+  return check.error();
 }
+
+// The errno of the last failed console write of the package logger's own
+// road (r_sink), for the routine to report; 0 when none failed.
+int plain_console_error = 0;
 
 // Runs `f()` under R's unwind protection, from a routine: an R jump out of
 // it goes on as Rcpp::LongjumpException, which the routine wrapper resumes,
@@ -93,7 +102,8 @@ void write_console(const console_text& text) {
 }
 
 void r_sink::write(const char* data, std::size_t size) const {
-  console_write({console_stream::out, data, size});
+  if (const int error = console_write({console_stream::out, data, size}))
+    plain_console_error = error;
 }
 
 void r_sink::flush() const { Rcpp::Rcout.flush(); }
@@ -165,7 +175,20 @@ void write_routed(level lvl, std::string_view msg,
     work.clear();
     Rcpp::stop(std::string("brisklog: log error: ") + e.what() + "\n");
   }
-  for_each_console_write(console, console_write);
+  // A console stream that failed is a failed destination like a file.
+  for_each_console_write(console, [](const console_text& text) {
+    if (const int error = console_write(text))
+      work.failed.push_back({text.position, error});
+  });
+  if (!work.empty()) r_protected([] { state::publish(work); });
+}
+
+// Reports a console write of the package logger's own road that failed:
+// R's standard output, the only destination.
+void report_plain_console_error() {
+  static pending_work work;
+  work.failed.push_back({0, std::exchange(plain_console_error, 0)});
+  r_protected([] { state::publish(work); });
 }
 
 // The level test comes first: a filtered record costs one byte comparison.
@@ -185,6 +208,7 @@ inline void log_at(level lvl, const std::string& msg) {
     if (threshold > lvl) return;
     if (state::plain(package, data.pairs())) {
       logger.log_sv_(lvl, msg);
+      if (plain_console_error != 0) report_plain_console_error();
     } else {
       write_routed(lvl, msg, data);
     }

@@ -167,29 +167,44 @@ bool write_line(brisklog::level lvl, log_time time, std::uint32_t thread_id,
   const std::span<const brisklog::field_pair> pairs =
       with_context ? state::context()
                    : std::span<const brisklog::field_pair>();
+  static brisklogr::pending_work work;
+  // Writes one console text; a console stream that failed is a failed
+  // destination like a file.
+  const auto to_console = [&](brisklogr::console_text text,
+                              std::string& why) {
+    const brisklogr::console_check check(text.stream);
+    const bool done = call_r(put_on_console, &text, why);
+    if (const int error = check.error())
+      work.failed.push_back({text.position, error});
+    return done;
+  };
+  const auto finish = [&](std::string& why) {
+    return work.empty() || (call_r(publish_pending, &work, why) &&
+                            call_r(call_output_pending, nullptr, why));
+  };
   if (state::plain(package, pairs)) {
     const auto& buf = logger.build_record(lvl, time, thread_id, message);
-    brisklogr::console_text text{brisklogr::console_stream::out, buf.data(),
-                                 buf.size()};
-    return call_r(put_on_console, &text, reason);
+    return to_console({brisklogr::console_stream::out, buf.data(), buf.size()},
+                      reason) &&
+           finish(reason);
   }
-  static brisklogr::pending_work work;
   brisklogr::console_writes console;
   const brisklogr::record_in r{lvl, time, thread_id, message, pairs, package};
   state::destinations().write(r, work, console);
-  bool written = true;
-  if (!work.empty()) {
-    written = call_r(publish_pending, &work, reason) &&
-              call_r(call_output_pending, nullptr, reason);
-  }
+  bool written = finish(reason);
   brisklogr::for_each_console_write(
       console, [&](brisklogr::console_text text) {
         std::string why;
-        if (!call_r(put_on_console, &text, why) && written) {
+        if (!to_console(text, why) && written) {
           written = false;
           reason = std::move(why);
         }
       });
+  std::string why;
+  if (!finish(why) && written) {
+    written = false;
+    reason = std::move(why);
+  }
   return written;
 }
 

@@ -5,19 +5,31 @@
 #ifndef BRISKLOGR_CONSOLE_H_
 #define BRISKLOGR_CONSOLE_H_
 
+#include <cerrno>
 #include <climits>
 #include <cstddef>
+#include <cstdio>
+
+#ifndef _WIN32
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace brisklogr {
 
 // R's two console streams: standard output and standard error.
 enum class console_stream : unsigned char { out, err };
 
-// Record bytes for one of R's console streams.
+// Record bytes for one of R's console streams, and the position of the
+// destination they are for in the R side's list (0 when R's standard output
+// is the only one).
 struct console_text {
   console_stream stream;
   const char* data;
   std::size_t size;
+  int position = 0;
 };
 
 // Hands `text` to R: to standard output through Rcout, whose stream buffer
@@ -28,6 +40,77 @@ struct console_text {
 // nothing to destroy, so callers run it under R's unwind protection.
 // Defined in brisklogr.cpp, beside the stream objects.
 void write_console(const console_text& text);
+
+// Tells whether R could write one console write to the process's own
+// standard output or error: where R writes them through C's streams (Rscript
+// and R in a terminal), a closed stream or a pipe whose reader is gone
+// leaves the stream's error flag set, which is cleared before and read
+// after. Meanwhile SIGPIPE is held back for the calling thread when the
+// stream is a pipe or a socket, so that a reader that went away makes the
+// write fail instead of raising the signal, whose handler in R would jump
+// out of the write with an error of its own. Where R's console is not a C
+// stream (a GUI, a sink()), the flag stays clear. Made in the frame that
+// the write's R errors come back to, so that its destructor always runs.
+class console_check {
+ public:
+  explicit console_check(console_stream stream) noexcept
+      : file_(stream == console_stream::out ? stdout : stderr) {
+    std::clearerr(file_);
+    errno = 0;
+#ifndef _WIN32
+    if (is_pipe(stream)) {
+      sigset_t pipe_signal;
+      sigemptyset(&pipe_signal);
+      sigaddset(&pipe_signal, SIGPIPE);
+      blocked_ = ::pthread_sigmask(SIG_BLOCK, &pipe_signal, &old_) == 0;
+    }
+#endif
+  }
+
+  ~console_check() {
+#ifndef _WIN32
+    if (!blocked_) return;
+    sigset_t pending;
+    sigemptyset(&pending);
+    if (::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+      sigset_t pipe_signal;
+      sigemptyset(&pipe_signal);
+      sigaddset(&pipe_signal, SIGPIPE);
+      const struct timespec no_wait = {0, 0};
+      ::sigtimedwait(&pipe_signal, nullptr, &no_wait);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+#endif
+  }
+
+  console_check(const console_check&) = delete;
+  console_check& operator=(const console_check&) = delete;
+
+  // 0, or the errno of the failed write (EIO when none is left to read).
+  int error() const noexcept {
+    if (!std::ferror(file_)) return 0;
+    return errno != 0 ? errno : EIO;
+  }
+
+ private:
+#ifndef _WIN32
+  // Whether the stream's descriptor is a pipe or a socket; asked of the
+  // system once per stream.
+  static bool is_pipe(console_stream stream) noexcept {
+    static const bool pipes[2] = {descriptor_is_pipe(STDOUT_FILENO),
+                                  descriptor_is_pipe(STDERR_FILENO)};
+    return pipes[stream == console_stream::out ? 0 : 1];
+  }
+  static bool descriptor_is_pipe(int fd) noexcept {
+    struct stat st;
+    return ::fstat(fd, &st) == 0 &&
+           (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+  }
+  sigset_t old_;
+  bool blocked_ = false;
+#endif
+  std::FILE* file_;
+};
 
 namespace detail {
 

@@ -43,10 +43,13 @@ void destination_set::assign(const std::vector<destination_spec>& specs,
     entry e;
     e.spec = specs[i];
     if (e.spec.kind == destination_kind::file) {
-      // An open file under the same path and rotation keeps its descriptor.
+      // An open file under the same path and rotation keeps its descriptor,
+      // unless the path names another file now (it was moved or removed):
+      // then the path is opened afresh.
       for (entry& old : entries_) {
         if (old.file && old.spec.kind == destination_kind::file &&
-            same_file(old.spec, e.spec) && !old.failed) {
+            same_file(old.spec, e.spec) && !old.failed &&
+            old.file->at_path()) {
           e.file = std::move(old.file);
           old.file.reset();
           break;
@@ -160,10 +163,11 @@ void destination_set::write(const record_in& r, pending_work& work,
         // The R side names each destination once.
         if (console.count == 0)
           console.items[console.count++] = {console_stream::err, bytes.data(),
-                                            bytes.size()};
+                                            bytes.size(), static_cast<int>(i)};
         break;
       case destination_kind::out:
-        out = {console_stream::out, bytes.data(), bytes.size()};
+        out = {console_stream::out, bytes.data(), bytes.size(),
+               static_cast<int>(i)};
         to_out = true;
         break;
     }

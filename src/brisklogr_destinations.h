@@ -119,7 +119,7 @@ void for_each_console_write(const console_writes& console, Write&& write) {
     const console_text& last = console.items[1];
     const std::string copy(last.data, last.size);
     write(console.items[0]);
-    write(console_text{last.stream, copy.data(), copy.size()});
+    write(console_text{last.stream, copy.data(), copy.size(), last.position});
   }
 }
 

@@ -133,6 +133,12 @@ class file_sink {
 
   bool is_open() const noexcept { return fd_ != detail::no_file; }
 
+  // Whether the path still names the open file: false once it was moved
+  // away or removed (a new file may stand under its name).
+  bool at_path() const noexcept {
+    return fd_ != detail::no_file && detail::path_names_file(path_.c_str(), fd_);
+  }
+
   const std::string& path() const noexcept { return path_; }
 
   // Writes one whole record line, after rotating if it is due. EBADF when the

@@ -299,6 +299,23 @@ inline std::int64_t file_size(file_handle fd, int& error) noexcept {
   return static_cast<std::int64_t>(st.st_size);
 }
 
+// Whether `path` names the open file `fd` (the same file, not one made
+// under its name after it was moved or removed). True when that cannot be
+// told.
+inline bool path_names_file(const char* path, file_handle fd) noexcept {
+#ifdef _WIN32
+  (void)path;
+  (void)fd;
+  return true;
+#else
+  struct stat named;
+  struct stat open;
+  if (::fstat(fd, &open) != 0) return true;
+  if (::stat(path, &named) != 0) return false;
+  return named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+#endif
+}
+
 // Renames `from` to `to`, replacing `to`. 0 or the errno.
 inline int rename_file(const char* from, const char* to) noexcept {
 #ifdef _WIN32

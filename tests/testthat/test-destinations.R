@@ -239,6 +239,78 @@ test_that("a record written while another waits for R keeps both texts", {
   expect_records(textConnectionValue(con), c("outer", "inner"))
 })
 
+test_that("a closed standard output or error is reported once and dropped", {
+  skip_on_os("windows")
+  script <- tempfile(fileext = ".R")
+  result <- tempfile()
+  left <- tempfile()
+  on.exit(unlink(c(script, result, left)), add = TRUE)
+  writeLines(c(
+    'library(brisklogr)',
+    'args <- commandArgs(TRUE)',
+    'set_log_output(args[[1]])',
+    'errors <- character()',
+    'for (i in 1:100) {',
+    '  tryCatch(log_info("record {}", i), brisklogr_output_error = function(e)',
+    '    errors <<- c(errors, conditionMessage(e)))',
+    '}',
+    'dput(list(errors = errors, output = get_log_output()), file = args[[2]])'
+  ), script)
+  rscript <- shQuote(file.path(R.home("bin"), "Rscript"))
+  libs <- shQuote(paste(.libPaths(), collapse = .Platform$path.sep))
+  # Each case: the destination, how the shell leaves the stream, the
+  # stream the records go to afterwards, its redirection, and why the error
+  # says.
+  cases <- list(
+    list("stdout", ">&-", "stderr", "2>", "Bad file descriptor"),
+    list("stdout", "| true", "stderr", "2>", "Broken pipe"),
+    list("stderr", "2>&-", "stdout", ">", "Bad file descriptor")
+  )
+  for (case in cases) {
+    what <- paste(case[[1]], case[[2]])
+    unlink(c(result, left))
+    # `true` has gone before R writes, so its pipe has no reader.
+    command <- paste(
+      "R_LIBS=", libs, rscript, "--vanilla", shQuote(script), case[[1]],
+      shQuote(result), case[[4]], shQuote(left), case[[2]]
+    )
+    command <- sub("R_LIBS= ", "R_LIBS=", command, fixed = TRUE)
+    system(command)
+    got <- dget(result)
+    expect_length(got$errors, 1L)
+    expect_match(got$errors, paste0(
+      "^Cannot write to ", case[[1]], " \\(", case[[5]], "\\): no longer a ",
+      "log destination; records go to standard ",
+      if (case[[3]] == "stdout") "output" else "error", " from now on\\.$"
+    ), info = what)
+    expect_identical(got$output, case[[3]], info = what)
+    # Every record after the failed one is in the other stream.
+    lines <- readLines(left)
+    expect_match(lines[[length(lines)]], "\\[INF\\] record 100$", info = what)
+    expect_gte(length(lines), 99L)
+  }
+})
+
+test_that("a file set again is opened afresh once it was moved or removed", {
+  local_logger_defaults()
+  path <- tempfile()
+  moved <- paste0(path, ".old")
+  on.exit(unlink(c(path, moved)), add = TRUE)
+  set_log_output(path)
+  log_info("one")
+  file.rename(path, moved)
+  set_log_output(path)
+  log_info("two")
+  unlink(path)
+  set_log_output(path)
+  log_info("three")
+  set_log_output(path)
+  log_info("four")
+  set_log_output("stdout")
+  expect_records(file_records(moved), "one")
+  expect_records(file_records(path), c("three", "four"))
+})
+
 test_that("a record reaches a file at once whatever else is a destination", {
   local_logger_defaults()
   path <- tempfile()

@@ -113,8 +113,6 @@ test_that("an unusable destination is a clear error and changes nothing", {
          "The connection given to `set_log_output()` is not open for writing."),
     list(quote(set_log_output(42)), "brisklogr_input_error",
          paste0(to_must, "not a double vector of length 1.")),
-    list(quote(set_log_output(character())), "brisklogr_input_error",
-         paste0(to_must, "not a character vector of length 0.")),
     list(quote(set_log_output(c("stdout", NA))), "brisklogr_input_error",
          paste0(each_destination, "not NA.")),
     list(quote(set_log_output("")), "brisklogr_input_error",
@@ -163,6 +161,17 @@ test_that("an unusable destination is a clear error and changes nothing", {
   log_info("still here")
   set_log_output("stdout")
   expect_records(file_records(path), "still here")
+})
+
+test_that("no destination writes records nowhere, and is given back", {
+  local_logger_defaults()
+  old <- set_log_output(character())
+  expect_identical(get_log_output(), character())
+  expect_identical(records(log_critical("nowhere")), character())
+  expect_identical(with_log_output("stdout", get_log_output()), "stdout")
+  expect_identical(get_log_output(), character())
+  set_log_output(old)
+  expect_records(records(log_info("back")), "back")
 })
 
 test_that("destination values are checked, printed and given back", {
