@@ -1,15 +1,16 @@
 # Destinations: what set_log_output() is given, checked and resolved into
 # the description that `the$output` holds and the native library reads.
 
-# Makes `to` the destinations and returns the previous ones. Fails before
-# anything changes: every destination is checked, and every file opened,
-# first.
-replace_output <- function(to, call) {
-  destinations <- output_destinations(to, call)
+# Makes `destinations`, as output_destinations() resolved them, the
+# destinations, and returns the previous ones in the same form, ready to be
+# made the destinations again without being resolved again. Fails before
+# anything changes: a file the library cannot open puts the previous
+# destinations back.
+replace_output <- function(destinations, call) {
   # What the library left for the destinations being replaced is done
   # first; their failures are only warned of, since they go anyway.
   suspendInterrupts(report_pending(finish_pending(), call, fail = FALSE))
-  old <- get_log_output()
+  old <- output_in_use()$destinations
   previous <- the$output
   set_output(new_outputs(destinations))
   # The library opened the new files just now; one that it could not open
@@ -46,8 +47,9 @@ set_output <- function(out) {
   update_settings(read = TRUE)
 }
 
-# The destinations that `to` names, each as new_destination() makes it.
-# Two spellings of one destination are an error.
+# The destinations that `to` names, each as new_destination() makes it:
+# checked, and their files opened once to say at once why one cannot be.
+# Changes nothing. Two spellings of one destination are an error.
 output_destinations <- function(to, call) {
   if (inherits(to, c("connection", "brisklogr_output"))) {
     to <- list(to)

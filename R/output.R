@@ -96,17 +96,20 @@
 #' set_log_level(old_level)
 #' @export
 set_log_output <- function(to) {
-  invisible(replace_output(to, sys.call()))
+  call <- sys.call()
+  old <- replace_output(output_destinations(to, call), call)
+  invisible(given_output(old))
 }
 
 #' @rdname set_log_output
 #' @export
 get_log_output <- function() {
-  out <- the$output
-  if (is.null(out)) {
-    return("stdout")
-  }
-  given <- lapply(out$destinations, `[[`, "given")
+  if (is.null(the$output)) "stdout" else given_output(the$output$destinations)
+}
+
+# What get_log_output() gives for `destinations`: each as it was given.
+given_output <- function(destinations) {
+  given <- lapply(destinations, `[[`, "given")
   if (length(given) == 0L) {
     return(character())
   }
@@ -144,14 +147,21 @@ get_log_output <- function() {
 #' @export
 with_log_output <- function(to, code) {
   call <- sys.call()
-  with_setting(function(x) replace_output(x, call), to, code)
+  with_setting(
+    function(x) replace_output(x, call), to, code,
+    prepare = function(x) output_destinations(x, call)
+  )
 }
 
 #' @rdname with_log_output
 #' @export
 local_log_output <- function(to, .local_envir = parent.frame()) {
   call <- sys.call()
-  local_setting(function(x) replace_output(x, call), to, .local_envir, call)
+  old <- local_setting(
+    function(x) replace_output(x, call), to, .local_envir, call,
+    prepare = function(x) output_destinations(x, call)
+  )
+  invisible(given_output(old))
 }
 
 # The most rotated files a file destination keeps: more than any use

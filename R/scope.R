@@ -14,7 +14,13 @@
 
 # Applies `value` with `set()` while `code` runs, and restores the setting
 # afterwards, also when `code` fails. Returns the value of `code`.
-with_setting <- function(set, value, code) {
+# `prepare(value)`, run first and without holding interrupts, does the
+# slow part of the work that changes nothing (files opened to check them):
+# R acts on a time limit only outside a hold, so work done while holding
+# would keep a time limit from ever arriving in code that changes settings
+# in a loop.
+with_setting <- function(set, value, code, prepare = identity) {
+  value <- prepare(value)
   suspendInterrupts({
     old <- set(value)
     restore <- restorer(set, old)
@@ -27,8 +33,10 @@ with_setting <- function(set, value, code) {
 # Applies `value` with `set()` until the running function whose frame is
 # `frame` exits. The frame is checked first: when it is not one, nothing
 # changes, and the error names the argument `arg` and carries `call`, the
-# user's call. Returns the replaced value invisibly.
-local_setting <- function(set, value, frame, call, arg = ".local_envir") {
+# user's call. `prepare` is as for with_setting(). Returns the replaced
+# value invisibly.
+local_setting <- function(set, value, frame, call, arg = ".local_envir",
+                          prepare = identity) {
   if (!is_running_frame(frame)) {
     abort_input(
       paste0(
@@ -38,6 +46,7 @@ local_setting <- function(set, value, frame, call, arg = ".local_envir") {
       call
     )
   }
+  value <- prepare(value)
   suspendInterrupts({
     old <- set(value)
     restore <- list(as.call(list(restorer(set, old))), add = TRUE,

@@ -70,9 +70,9 @@ class console_check {
   ~console_check() {
 #ifndef _WIN32
     if (!blocked_) return;
-    sigset_t pending;
-    sigemptyset(&pending);
-    if (::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+    // Only a failed write can have raised the signal: it is taken, so that
+    // it is not delivered once let through.
+    if (std::ferror(file_)) {
       sigset_t pipe_signal;
       sigemptyset(&pipe_signal);
       sigaddset(&pipe_signal, SIGPIPE);

@@ -142,10 +142,16 @@ test_that("an interrupt or a time limit never leaves a setting changed", {
       # seconds at most in all.
       started <- Sys.time()
       for (trial in 1:30) {
+        # A trial ends when the limit arrives, or after half a second: R
+        # acts on a limit only when it checks, outside every hold.
+        deadline <- Sys.time() + 0.5
         try(
           {
             setTimeLimit(elapsed = runif(1, 0, 0.01), transient = TRUE)
-            repeat scoped()
+            repeat {
+              scoped()
+              if (Sys.time() > deadline) break
+            }
           },
           silent = TRUE
         )
