@@ -35,11 +35,14 @@
 // A FIFO (or another file that is not a regular one) is written with
 // SIGPIPE held back: a reader that went away is a failed write (EPIPE).
 //
+// Several processes (forked children with a copy of the sink included) may
+// write and rotate one path: a rotation takes an advisory lock (flock()) and
+// looks again under it, so that one process rotates and the others move to
+// the new file; a record written meanwhile to the old one stays there, in
+// the rotated file, whole. Every record is kept once, as long as max_files
+// keeps every rotated file.
+//
 // Limits: a sink is not thread-safe (the logger's lock serialises its calls).
-// Rotation is not coordinated between processes: sinks of several processes
-// (a forked child's copy included) rotating one path each rename on their own,
-// renaming files the others still write to or have just opened. One process
-// should rotate; the others write with max_size 0.
 
 #ifndef BRISKLOG_FILE_SINK_H_
 #define BRISKLOG_FILE_SINK_H_
@@ -136,7 +139,8 @@ class file_sink {
   // Whether the path still names the open file: false once it was moved
   // away or removed (a new file may stand under its name).
   bool at_path() const noexcept {
-    return fd_ != detail::no_file && detail::path_names_file(path_.c_str(), fd_);
+    return fd_ != detail::no_file &&
+           detail::path_names_file(path_.c_str(), fd_);
   }
 
   const std::string& path() const noexcept { return path_; }
@@ -183,14 +187,33 @@ class file_sink {
   // Rotates if a record of `size` bytes takes the file, at its real size, past
   // max_size_. Returns 0, or the errno of a rotation that failed, after which
   // the sink rotates no more.
+  //
+  // Other processes may write the file and rotate it too. One rotates at a
+  // time, under a lock, and looks again once it holds it: when the path no
+  // longer names the file it writes, another process rotated it, and this
+  // one opens the new file instead of rotating; when the file is no longer
+  // full, nothing is done.
   int rotate_if_full(std::size_t size) noexcept {
+    if (!full(size)) return 0;
+    const detail::rotation_lock lock(path_.c_str());
+    if (!detail::path_names_file(path_.c_str(), fd_)) {
+      // Failing that, writing goes on in the rotated file: nothing is lost.
+      open();
+      return 0;
+    }
+    if (!full(size)) return 0;
+    const int error = rotate();
+    if (error != 0) rotation_failed_ = true;
+    return error;
+  }
+
+  // Whether a record of `size` bytes takes the file, at its real size, past
+  // max_size_; the kept size is set to the real one.
+  bool full(std::size_t size) noexcept {
     int error = 0;
     const std::int64_t real = detail::file_size(fd_, error);
     if (real >= 0) size_ = static_cast<std::uint64_t>(real);
-    if (size_ == 0 || !crosses(size_, size)) return 0;
-    error = rotate();
-    if (error != 0) rotation_failed_ = true;
-    return error;
+    return size_ != 0 && crosses(size_, size);
   }
 
   // Shifts the numbered files up by one, renames the file to path.1 and

@@ -40,6 +40,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -315,6 +316,36 @@ inline bool path_names_file(const char* path, file_handle fd) noexcept {
   return named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 #endif
 }
+
+// An advisory lock that processes take before they rotate the file at
+// `path`, so that one rotates at a time: flock() on a descriptor opened for
+// the lock alone, since one inherited across fork() shares its lock with
+// the parent's. Held until destroyed. Where the file cannot be opened for
+// reading, or on Windows, no lock is taken and rotation goes on unlocked.
+class rotation_lock {
+ public:
+  explicit rotation_lock(const char* path) noexcept {
+#ifndef _WIN32
+    fd_ = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd_ == -1) return;
+    while (::flock(fd_, LOCK_EX) == -1 && errno == EINTR) {
+    }
+#else
+    (void)path;
+#endif
+  }
+  ~rotation_lock() {
+#ifndef _WIN32
+    // Closing the descriptor releases the lock.
+    if (fd_ != -1) ::close(fd_);
+#endif
+  }
+  rotation_lock(const rotation_lock&) = delete;
+  rotation_lock& operator=(const rotation_lock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
 
 // Renames `from` to `to`, replacing `to`. 0 or the errno.
 inline int rename_file(const char* from, const char* to) noexcept {

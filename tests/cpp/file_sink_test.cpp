@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -24,6 +25,7 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -181,6 +183,70 @@ TEST_F(FileSink, RotationMovesOnlyTheNumberedFilesBeforeTheFirstGap) {
   EXPECT_EQ(read_file(path + ".2"), "one\n");
   EXPECT_EQ(read_file(path + ".3"), "three\n");
   EXPECT_FALSE(fs::exists(path + ".4"));
+}
+
+// Four processes rotate one small file: two forked with a copy of the
+// parent's open sink (sharing its descriptor), two that open their own.
+// Every record is kept once, whole, in the file or a rotated one.
+TEST_F(FileSink, ProcessesRotatingOneFileKeepEveryRecordOnce) {
+  constexpr int writers = 4;
+  constexpr int records = 1500;
+  const std::string path = file("app.log");
+  file_sink shared(path, 2000, 100000);
+  ASSERT_EQ(shared.open(), 0);
+  pid_t pids[writers];
+  for (int w = 0; w < writers; ++w) {
+    pids[w] = ::fork();
+    ASSERT_NE(pids[w], -1);
+    if (pids[w] == 0) {
+      file_sink own(path, 2000, 100000);
+      file_sink& sink = w < 2 ? shared : own;
+      if (w >= 2 && sink.open() != 0) ::_exit(1);
+      int status = 0;
+      char record[64];
+      for (int i = 0; i < records; ++i) {
+        const int n = std::snprintf(record, sizeof record,
+                                    "writer %d record %05d padding\n", w, i);
+        const write_result r = sink.write(record, static_cast<std::size_t>(n));
+        if (r.error != 0 || r.rotate_error != 0) status = 1;
+      }
+      ::_exit(status);
+    }
+  }
+  for (pid_t pid : pids) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::string all = read_file(path);
+  for (int n = 1; fs::exists(path + "." + std::to_string(n)); ++n)
+    all += read_file(path + "." + std::to_string(n));
+  std::vector<std::vector<int>> seen(writers, std::vector<int>(records, 0));
+  std::istringstream in(all);
+  int bad = 0;
+  for (std::string got; std::getline(in, got);) {
+    int w = -1;
+    int i = -1;
+    char tail[16] = "";
+    if (std::sscanf(got.c_str(), "writer %d record %d %15s", &w, &i, tail) !=
+            3 ||
+        w < 0 || w >= writers || i < 0 || i >= records ||
+        std::string(tail) != "padding") {
+      ++bad;
+      continue;
+    }
+    ++seen[w][i];
+  }
+  EXPECT_EQ(bad, 0);
+  int lost = 0;
+  int twice = 0;
+  for (const auto& writer : seen)
+    for (int count : writer) {
+      lost += count == 0;
+      twice += count > 1;
+    }
+  EXPECT_EQ(lost, 0);
+  EXPECT_EQ(twice, 0);
 }
 
 // copytruncate empties the file under the sink: the kept size (8) says the
