@@ -182,8 +182,10 @@ max_files_limit <- 10000L
 #'   record is whole in one file. A rotation that fails (a rename refused)
 #'   is reported once with a warning of class `"brisklogr_output_warning"`,
 #'   and records go on in the file as it is, without further rotation.
-#'   Two R processes that rotate the same file do not know of each other: let
-#'   one of them rotate, or give each a file of its own.
+#'   Several R processes (forked workers of [parallel::mclapply()] too) may
+#'   log to the same rotated file: one rotates at a time, under an advisory
+#'   lock (`flock()`), and the others go on in the new file, so every record
+#'   is kept once while `max_files` keeps every rotated file.
 #' * `output_console()`: R's standard output or standard error.
 #' * `output_connection()`: a connection of your own, open for writing.
 #'
