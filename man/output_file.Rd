@@ -58,8 +58,10 @@ oldest beyond is removed), and a new file is started, so that each
 record is whole in one file. A rotation that fails (a rename refused)
 is reported once with a warning of class \code{"brisklogr_output_warning"},
 and records go on in the file as it is, without further rotation.
-Two R processes that rotate the same file do not know of each other: let
-one of them rotate, or give each a file of its own.
+Several R processes (forked workers of \code{\link[parallel:mclapply]{parallel::mclapply()}} too) may
+log to the same rotated file: one rotates at a time, under an advisory
+lock (\code{flock()}), and the others go on in the new file, so every record
+is kept once while \code{max_files} keeps every rotated file.
 \item \code{output_console()}: R's standard output or standard error.
 \item \code{output_connection()}: a connection of your own, open for writing.
 }
