@@ -509,7 +509,7 @@ test_that("SIGINT from another process never leaves a record half written", {
     '  # outside its round.',
     '  sent <- tempfile()',
     '  hit <- tryCatch({',
-    '    system(sprintf("sleep %.4f; kill -INT %d; touch %s",',
+    '    system(sprintf("(sleep %.4f; kill -INT %d; touch %s)",',
     '                   runif(1, 0, 0.01), Sys.getpid(), sent), wait = FALSE)',
     '    for (i in 1:300) log_info("record {}", i)',
     '    # The signal arrives here at the latest.',
