@@ -100,11 +100,22 @@ new_log_function <- function(level) {
         }
       }
       if (!is.character(.msg) || length(.msg) != 1L) {
-        check_string(.msg, ".msg", call = sys.call())
-      }
-      if (...length() > 0L) {
-        .values <- list(...)
-        .msg <- message_text(.msg, .values, .package)
+        # Not a string: a number or a condition is written with a warning,
+        # anything else is an input error (message_record()).
+        .msg <- message_record(.msg, list(...), .package, sys.call())
+        CALL(ROUTINE, .msg)
+        message_done(sys.call())
+      } else if (...length() > 0L) {
+        # The values go to the library as they are, and it fills the
+        # pattern; what it leaves in `the$record` is filled here.
+        `$<-`(THE, "record",
+              list(message = .msg, values = list(...), package = .package))
+        CALL(ROUTINE, .msg)
+        if (!is.null(THE$record)) {
+          .msg <- message_record(.msg, list(...), .package, sys.call())
+          CALL(ROUTINE, .msg)
+          message_done(sys.call())
+        }
       } else {
         if (LATIN1) {
           .msg <- enc2utf8(.msg)
@@ -112,8 +123,8 @@ new_log_function <- function(level) {
         if (!is.null(.package)) {
           set_record(.msg, NULL, .package)
         }
+        CALL(ROUTINE, .msg)
       }
-      CALL(ROUTINE, .msg)
       # What the library left for R: the user's connections, failures.
       if (!is.null(THE$pending)) {
         output_pending(sys.call())

@@ -18,6 +18,7 @@
 
 #include "brisklog/json.h"
 #include "brisklog/os.h"
+#include "brisklogr_values.h"
 
 namespace brisklogr::state {
 
@@ -32,14 +33,21 @@ namespace {
 SEXP symbol(const char* name) { return Rf_install(name); }
 
 // `the`, from the namespace; R_NilValue until the namespace has it. A
-// lazily loaded binding is a promise that R code forced at load.
+// lazily loaded binding is a promise, forced here when no R code has used
+// `the` by name yet (the log functions hold it as it is), once.
 SEXP find_env() noexcept {
   static SEXP env = nullptr;
   if (env != nullptr) return env;
   const SEXP ns = Rf_findVarInFrame(R_NamespaceRegistry, symbol("brisklogr"));
   if (TYPEOF(ns) != ENVSXP) return R_NilValue;
   SEXP the = Rf_findVarInFrame(ns, symbol("the"));
-  if (TYPEOF(the) == PROMSXP) the = PRVALUE(the);
+  if (TYPEOF(the) == PROMSXP && PRVALUE(the) == R_UnboundValue) {
+    int failed = 0;
+    the = R_tryEvalSilent(the, ns, &failed);
+    if (failed) return R_NilValue;
+  } else if (TYPEOF(the) == PROMSXP) {
+    the = PRVALUE(the);
+  }
   if (TYPEOF(the) != ENVSXP) return R_NilValue;
   env = the;
   return env;
@@ -319,6 +327,111 @@ record_data::~record_data() {
   if (object_ != nullptr) R_ReleaseObject(object_);
 }
 
+namespace {
+
+// The single value `v`, or false when it is not a single integer, double,
+// logical or string without attributes, or is a string marked as latin1
+// (which the R side converts).
+bool read_value(SEXP v, values::value& out) {
+  if (ATTRIB(v) != R_NilValue || XLENGTH(v) != 1) return false;
+  switch (TYPEOF(v)) {
+    case INTSXP:
+      out.type = values::value_type::integer;
+      out.integer = INTEGER(v)[0];
+      out.na = out.integer == NA_INTEGER;
+      return true;
+    case LGLSXP:
+      out.type = values::value_type::logical;
+      out.integer = LOGICAL(v)[0];
+      out.na = out.integer == NA_LOGICAL;
+      return true;
+    case REALSXP:
+      out.type = values::value_type::real;
+      out.real = REAL(v)[0];
+      out.na = ISNA(out.real);
+      return true;
+    case STRSXP: {
+      const SEXP s = STRING_ELT(v, 0);
+      out.type = values::value_type::string;
+      out.na = s == NA_STRING;
+      if (!out.na) {
+        if (Rf_getCharCE(s) == CE_LATIN1) return false;
+        out.text = string_at(v, 0);
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// getOption("digits") (at most 15: the filler leaves doubles at 15 digits
+// or more to the R side) and getOption("scipen").
+values::print_options print_options() {
+  values::print_options o;
+  static const SEXP digits = symbol("digits");
+  static const SEXP scipen = symbol("scipen");
+  const int d = int_at(Rf_GetOption1(digits), 0, 7);
+  o.digits = d < 1 ? 1 : d > 15 ? 15 : d;
+  o.scipen = int_at(Rf_GetOption1(scipen), 0, 0);
+  return o;
+}
+
+}  // namespace
+
+bool record_data::read_values(SEXP record, SEXP list,
+                              std::string_view message) {
+  const R_xlen_t n = XLENGTH(list);
+  const SEXP names = Rf_getAttrib(list, R_NamesSymbol);
+  std::vector<values::value> vals(static_cast<std::size_t>(n));
+  bool doubles = false;
+  for (R_xlen_t i = 0; i < n; ++i) {
+    values::value& v = vals[static_cast<std::size_t>(i)];
+    if (!read_value(VECTOR_ELT(list, i), v)) return false;
+    doubles = doubles || v.type == values::value_type::real;
+    if (TYPEOF(names) == STRSXP && i < XLENGTH(names)) {
+      const SEXP name = STRING_ELT(names, i);
+      if (name != NA_STRING) {
+        if (Rf_getCharCE(name) == CE_LATIN1) return false;
+        v.name = string_at(names, i);
+      }
+    }
+  }
+  std::vector<std::size_t> pair_values;
+  const SEXP literal = element(record, "literal");
+  if (TYPEOF(literal) == LGLSXP && XLENGTH(literal) == 1 &&
+      LOGICAL(literal)[0] == TRUE) {
+    for (std::size_t k = 0; k < vals.size(); ++k) pair_values.push_back(k);
+  } else {
+    const SEXP pattern = element(record, "message");
+    if (Rf_getCharCE(STRING_ELT(pattern, 0)) == CE_LATIN1) return false;
+    const values::print_options print =
+        doubles ? print_options() : values::print_options{};
+    if (!values::fill_pattern(message, vals, print, message_, pair_values))
+      return false;
+    filled_ = true;
+  }
+  // Views of the pairs' text once it is all written: the text may move
+  // while it grows.
+  std::vector<std::size_t> ends;
+  ends.reserve(pair_values.size());
+  std::vector<brisklog::value_kind> kinds;
+  kinds.reserve(pair_values.size());
+  for (const std::size_t k : pair_values) {
+    kinds.push_back(values::append_pair_text(pair_text_, vals[k]));
+    ends.push_back(pair_text_.size());
+  }
+  std::size_t start = 0;
+  for (std::size_t p = 0; p < pair_values.size(); ++p) {
+    pairs_.push_back(
+        {vals[pair_values[p]].name,
+         std::string_view(pair_text_).substr(start, ends[p] - start),
+         kinds[p]});
+    start = ends[p];
+  }
+  return true;
+}
+
 void record_data::take(std::string_view message) {
   const SEXP the = find_env();
   static const SEXP record = symbol("record");
@@ -331,7 +444,17 @@ void record_data::take(std::string_view message) {
         string_at(msg, 0) == message) {
       object_ = x;
       R_PreserveObject(x);
-      read_pairs(element(x, "pairs"), pairs_);
+      const SEXP vals = element(x, "values");
+      if (TYPEOF(vals) == VECSXP) {
+        if (!read_values(x, vals, message)) {
+          pairs_.clear();
+          refused_ = true;
+          Rf_defineVar(record, x, the);
+          return;
+        }
+      } else {
+        read_pairs(element(x, "pairs"), pairs_);
+      }
       const SEXP package = element(x, "package");
       if (TYPEOF(package) == STRSXP && XLENGTH(package) == 1)
         package_ = find_package(string_at(package, 0));
@@ -339,6 +462,13 @@ void record_data::take(std::string_view message) {
   }
   const std::span<const field_pair> context = state::context();
   pairs_.insert(pairs_.end(), context.begin(), context.end());
+}
+
+void drop_record() noexcept {
+  const SEXP the = find_env();
+  static const SEXP record = symbol("record");
+  if (the != R_NilValue && get(the, record) != R_NilValue)
+    Rf_defineVar(record, R_NilValue, the);
 }
 
 // ---- Handing back to R ------------------------------------------------------

@@ -1,0 +1,465 @@
+// A record's values as the library writes them: the pattern of a log call
+// filled with fmt's typed arguments, the text of a double as R prints it,
+// and the exact text of a pair's value. Free of R: the bridge
+// (brisklogr_state.cpp) reads the R values into `value`s, and the C++ tests
+// run this very code.
+//
+// The filler takes what it can write exactly as the package's R side would
+// (fmt() gives the reference text) and refuses the rest: a pattern it does
+// not read, a field without a value, a value that no field uses, a value of
+// a type a field does not take. The R side then fills the record itself.
+
+#ifndef BRISKLOGR_VALUES_H_
+#define BRISKLOGR_VALUES_H_
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <iterator>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/args.h>
+#include <fmt/format.h>
+
+#include "brisklog/record.h"
+
+namespace brisklogr::values {
+
+// The R types of the single values the library takes.
+enum class value_type : std::uint8_t { integer, real, logical, string };
+
+// One value of a log call: a single integer, double, logical or string
+// without attributes. `na` marks R's NA of any type (a double NaN that is
+// not NA is a number); `integer` holds a logical's 0 or 1 too.
+struct value {
+  value_type type = value_type::string;
+  bool na = false;
+  int integer = 0;
+  double real = 0;
+  std::string_view text;
+  std::string_view name;  // empty: unnamed
+};
+
+// How R prints doubles: getOption("digits") and getOption("scipen"). The
+// filler writes doubles at 1 to 14 digits.
+struct print_options {
+  int digits = 7;
+  int scipen = 0;
+};
+
+namespace detail {
+
+inline long double power10(int k) noexcept {
+  return std::pow(10.0L, static_cast<long double>(k));
+}
+
+// What R finds of a finite double before it chooses fixed or scientific
+// notation: its sign, its power of ten once rounded to `digits` significant
+// digits, the significant digits left after dropping trailing zeros, and
+// whether the rounding carries into one more digit left of the point.
+struct r_digits {
+  bool negative = false;
+  int kpower = 0;
+  int nsig = 1;
+  bool rounding_widens = false;
+};
+
+inline r_digits significant(double x, int digits) noexcept {
+  r_digits s;
+  if (x == 0.0) return s;
+  s.negative = x < 0;
+  const double r = s.negative ? -x : x;
+  int kp = static_cast<int>(std::floor(std::log10(r))) - digits + 1;
+  long double scaled = r;
+  if (kp > 0 && kp < 10) {
+    scaled /= power10(kp);
+  } else if (kp < 0 && kp > -10) {
+    scaled *= power10(-kp);
+  } else if (kp <= -308) {
+    scaled = (static_cast<long double>(r) * 1e303L) / power10(kp + 303);
+  } else if (kp != 0) {
+    scaled /= power10(kp);
+  }
+  if (scaled < power10(digits - 1)) {
+    scaled *= 10.0L;
+    --kp;
+  }
+  double alpha = static_cast<double>(std::nearbyint(scaled));
+  s.nsig = digits;
+  for (int j = 1; j <= digits; ++j) {
+    alpha /= 10.0;
+    if (alpha != std::floor(alpha)) break;
+    --s.nsig;
+  }
+  if (s.nsig == 0) {
+    s.nsig = 1;
+    ++kp;
+  }
+  s.kpower = kp + digits - 1;
+  // Fixed notation may round less than scientific: 9996 with 3 digits is
+  // 1e+04 but 9996.
+  int right = digits - s.kpower;
+  right = right < 0 ? 0 : right > 22 ? 22 : right;
+  const long double fuzz = 0.5L / power10(right);
+  s.rounding_widens = s.kpower > 0 && s.kpower <= 22 &&
+                      static_cast<long double>(r) < power10(s.kpower) - fuzz;
+  return s;
+}
+
+}  // namespace detail
+
+// Appends the text of double `x` as R prints one number with `digits`
+// significant digits (1 to 15) and `scipen`: fixed notation unless
+// scientific is narrower by more than `scipen` characters. NA and the
+// special values are written as R writes them.
+template <typename Buffer>
+void append_r_double(Buffer& out, double x, bool na, int digits, int scipen) {
+  const auto append = [&out](std::string_view s) {
+    out.append(s.data(), s.data() + s.size());
+  };
+  if (na) return append("NA");
+  if (std::isnan(x)) return append("NaN");
+  if (std::isinf(x)) return append(x > 0 ? "Inf" : "-Inf");
+  if (x == 0.0) x = 0.0;  // R writes no sign for a negative zero
+  const detail::r_digits s = detail::significant(x, digits);
+  int left = s.kpower + 1;
+  if (s.rounding_widens) --left;
+  const int neg = s.negative ? 1 : 0;
+  const int fixed_left = neg + (left <= 0 ? 1 : left);
+  int right = s.nsig - left;
+  if (right < 0) right = 0;
+  const int fixed_width = fixed_left + right + (right != 0 ? 1 : 0);
+  const int exponent_digits = s.kpower >= 100 || s.kpower <= -99 ? 2 : 1;
+  const int mantissa = s.nsig - 1;
+  const int sci_width =
+      neg + (mantissa > 0 ? 1 : 0) + mantissa + 4 + exponent_digits;
+  char text[400];
+  int n = fixed_width <= sci_width + scipen
+              ? std::snprintf(text, sizeof text, "%.*f", right, x)
+              : std::snprintf(text, sizeof text, "%.*e", mantissa, x);
+  if (n < 0) n = 0;
+  if (n >= static_cast<int>(sizeof text)) n = sizeof text - 1;
+  append(std::string_view(text, static_cast<std::size_t>(n)));
+}
+
+// Appends the text of `v` as a pair's value and gives its kind: a double as
+// the shortest text that reads back to the same double, integers whole,
+// logicals TRUE or FALSE, strings as they are. NA, NaN and the infinities
+// are null (their R text in text records), so that a key keeps its kind.
+template <typename Buffer>
+brisklog::value_kind append_pair_text(Buffer& out, const value& v) {
+  using brisklog::value_kind;
+  const auto append = [&out](std::string_view s) {
+    out.append(s.data(), s.data() + s.size());
+  };
+  if (v.na) {
+    append("NA");
+    return value_kind::null;
+  }
+  switch (v.type) {
+    case value_type::integer:
+      fmt::format_to(std::back_inserter(out), "{}", v.integer);
+      return value_kind::number;
+    case value_type::logical:
+      append(v.integer != 0 ? "TRUE" : "FALSE");
+      return value_kind::boolean;
+    case value_type::real:
+      if (!std::isfinite(v.real)) {
+        append(std::isnan(v.real) ? "NaN" : v.real > 0 ? "Inf" : "-Inf");
+        return value_kind::null;
+      }
+      fmt::format_to(std::back_inserter(out), "{}", v.real);
+      return value_kind::number;
+    case value_type::string:
+      break;
+  }
+  append(v.text);
+  return value_kind::string;
+}
+
+namespace detail {
+
+// The options of one field, read as the R side reads them:
+// [[fill]align][sign]["#"]["0"][width]["." precision][type], the type one of
+// "s" and the numeric types. `numbers` is true when they ask for a number
+// (a numeric type, a sign, "#" or "0").
+struct field_options {
+  bool align = false;
+  bool zero = false;
+  bool precision = false;
+  bool numbers = false;
+  char type = 0;
+};
+
+constexpr bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+constexpr bool is_whole_type(char t) noexcept {
+  return t == 'd' || t == 'x' || t == 'X' || t == 'o' || t == 'b' || t == 'B';
+}
+
+constexpr bool is_float_type(char t) noexcept {
+  return t == 'f' || t == 'F' || t == 'e' || t == 'E' || t == 'g' || t == 'G';
+}
+
+// The length of the UTF-8 code point led by byte `b`, at least 1.
+constexpr std::size_t code_point_length(unsigned char b) noexcept {
+  return b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+}
+
+constexpr bool is_align(char c) noexcept {
+  return c == '<' || c == '>' || c == '^';
+}
+
+// Reads `spec`; false when it is not of that form.
+inline bool read_options(std::string_view spec, field_options& o) noexcept {
+  std::size_t k = 0;
+  const std::size_t n = spec.size();
+  if (n > 0) {
+    const std::size_t after_fill =
+        code_point_length(static_cast<unsigned char>(spec[0]));
+    if (after_fill < n && is_align(spec[after_fill])) {
+      o.align = true;
+      k = after_fill + 1;
+    } else if (is_align(spec[0])) {
+      o.align = true;
+      k = 1;
+    }
+  }
+  bool sign = false, alt = false;
+  if (k < n && (spec[k] == '+' || spec[k] == '-' || spec[k] == ' ')) {
+    sign = true;
+    ++k;
+  }
+  if (k < n && spec[k] == '#') {
+    alt = true;
+    ++k;
+  }
+  if (k < n && spec[k] == '0') {
+    o.zero = true;
+    ++k;
+  }
+  std::size_t digits = 0;
+  while (k < n && is_digit(spec[k])) ++k, ++digits;
+  if (digits > 9) return false;
+  if (k < n && spec[k] == '.') {
+    ++k;
+    digits = 0;
+    while (k < n && is_digit(spec[k])) ++k, ++digits;
+    if (digits == 0 || digits > 9) return false;
+    o.precision = true;
+  }
+  if (k + 1 == n) {
+    o.type = spec[k];
+    ++k;
+    if (o.type != 's' && !is_whole_type(o.type) && !is_float_type(o.type))
+      return false;
+  }
+  if (k != n) return false;
+  o.numbers = sign || alt || o.zero || (o.type != 0 && o.type != 's');
+  return true;
+}
+
+constexpr bool is_name_start(char c) noexcept {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
+         c == '.';
+}
+
+constexpr bool is_name_char(char c) noexcept {
+  return is_name_start(c) || is_digit(c);
+}
+
+// The R text of a value in a field without numeric options.
+inline void append_value_text(std::string& out, const value& v,
+                              const print_options& print) {
+  if (v.na) {
+    out += "NA";
+    return;
+  }
+  switch (v.type) {
+    case value_type::integer:
+      fmt::format_to(std::back_inserter(out), "{}", v.integer);
+      return;
+    case value_type::logical:
+      out += v.integer != 0 ? "TRUE" : "FALSE";
+      return;
+    case value_type::real:
+      append_r_double(out, v.real, false, print.digits, print.scipen);
+      return;
+    case value_type::string:
+      out.append(v.text.data(), v.text.size());
+      return;
+  }
+}
+
+// Adds `v` to `store` as field options `o` ask: the number itself for
+// numeric options, else its R text, kept in `texts`. False when the R side
+// writes it otherwise (NA, or a value not a number), or refuses it.
+inline bool add_argument(
+    fmt::dynamic_format_arg_store<fmt::format_context>& store,
+    std::vector<std::string>& texts, const value& v, const field_options& o,
+    const print_options& print) {
+  if (!o.numbers) {
+    // R writes subnormal doubles, and every double at 15 digits or more,
+    // by rules of its own.
+    if (v.type == value_type::real && !v.na && std::isfinite(v.real) &&
+        v.real != 0 &&
+        (print.digits > 14 || std::fabs(v.real) < 2.2250738585072014e-308))
+      return false;
+    texts.emplace_back();
+    append_value_text(texts.back(), v, print);
+    store.push_back(fmt::string_view(texts.back()));
+    return true;
+  }
+  if (v.na || o.align && o.zero) return false;
+  const bool whole =
+      is_whole_type(o.type) || (o.type == 0 && v.type == value_type::integer);
+  if (v.type == value_type::integer) {
+    if (whole) {
+      if (o.precision) return false;
+      store.push_back(static_cast<long long>(v.integer));
+    } else {
+      store.push_back(static_cast<double>(v.integer));
+    }
+    return true;
+  }
+  if (v.type != value_type::real || !std::isfinite(v.real)) return false;
+  if (o.type == 0) return false;  // R writes its own text, signed or padded
+  if (whole) {
+    if (o.precision || v.real != std::trunc(v.real) ||
+        std::fabs(v.real) >= 9.2e18 || (v.real == 0 && std::signbit(v.real)))
+      return false;
+    store.push_back(static_cast<long long>(v.real));
+    return true;
+  }
+  store.push_back(v.real);
+  return true;
+}
+
+}  // namespace detail
+
+// Most fields and unnamed values the filler takes, as the R side's fields.
+inline constexpr std::size_t max_fields = 15;
+
+// Fills `pattern` with `values` into `message`, as the R side fills it: `{}`
+// and `{0}` take the unnamed values, `{name}` the first value of that name,
+// and the options after a colon apply to the value's R text, or to the
+// number itself when they ask for a number. Adds to `pairs` the positions of
+// the named values that no field uses, in order. Returns false, with
+// `message` and `pairs` unspecified, when the R side must fill it.
+inline bool fill_pattern(std::string_view pattern,
+                         std::span<const value> values,
+                         const print_options& print, std::string& message,
+                         std::vector<std::size_t>& pairs) {
+  std::size_t unnamed_index[max_fields];
+  std::size_t n_unnamed = 0;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (!values[i].name.empty()) continue;
+    if (n_unnamed == max_fields) return false;
+    unnamed_index[n_unnamed++] = i;
+  }
+  bool used_position[max_fields] = {};
+  std::vector<bool> used_name(values.size(), false);
+  std::string rewritten;
+  rewritten.reserve(pattern.size() + 8);
+  fmt::dynamic_format_arg_store<fmt::format_context> store;
+  std::vector<std::string> texts;
+  texts.reserve(max_fields);
+  std::size_t fields = 0, next_auto = 0;
+  bool any_auto = false, any_index = false;
+  const std::size_t n = pattern.size();
+  for (std::size_t i = 0; i < n;) {
+    const char c = pattern[i];
+    if (c == '}') {
+      if (i + 1 < n && pattern[i + 1] == '}') {
+        rewritten += "}}";
+        i += 2;
+        continue;
+      }
+      return false;
+    }
+    if (c != '{') {
+      rewritten += c;
+      ++i;
+      continue;
+    }
+    if (i + 1 < n && pattern[i + 1] == '{') {
+      rewritten += "{{";
+      i += 2;
+      continue;
+    }
+    // A field: its value, then its options up to the closing brace.
+    std::size_t j = i + 1;
+    std::size_t which = 0;
+    if (j < n && detail::is_digit(pattern[j])) {
+      std::size_t position = 0;
+      for (; j < n && detail::is_digit(pattern[j]); ++j) {
+        position = position * 10 + static_cast<std::size_t>(pattern[j] - '0');
+        if (position >= max_fields) return false;
+      }
+      any_index = true;
+      if (position >= n_unnamed) return false;
+      used_position[position] = true;
+      which = unnamed_index[position];
+    } else if (j < n && detail::is_name_start(pattern[j])) {
+      const std::size_t start = j;
+      while (j < n && detail::is_name_char(pattern[j])) ++j;
+      const std::string_view name = pattern.substr(start, j - start);
+      std::size_t k = 0;
+      while (k < values.size() && values[k].name != name) ++k;
+      if (k == values.size()) return false;
+      used_name[k] = true;
+      which = k;
+    } else {
+      any_auto = true;
+      if (next_auto >= n_unnamed) return false;
+      used_position[next_auto] = true;
+      which = unnamed_index[next_auto++];
+    }
+    if (any_auto && any_index) return false;
+    std::string_view spec;
+    if (j >= n) return false;
+    if (pattern[j] == ':') {
+      const std::size_t end = pattern.find_first_of("{}", j + 1);
+      if (end == std::string_view::npos || pattern[end] != '}') return false;
+      spec = pattern.substr(j + 1, end - j - 1);
+      j = end;
+    } else if (pattern[j] != '}') {
+      return false;
+    }
+    detail::field_options options;
+    if (!detail::read_options(spec, options)) return false;
+    if (++fields > max_fields) return false;
+    if (!detail::add_argument(store, texts, values[which], options, print))
+      return false;
+    rewritten += '{';
+    if (fields > 10) rewritten += '1';
+    rewritten += static_cast<char>('0' + (fields - 1) % 10);
+    if (!spec.empty()) {
+      rewritten += ':';
+      rewritten.append(spec.data(), spec.size());
+    }
+    rewritten += '}';
+    i = j + 1;
+  }
+  for (std::size_t k = 0; k < n_unnamed; ++k)
+    if (!used_position[k]) return false;
+  try {
+    message.clear();
+    fmt::vformat_to(std::back_inserter(message), fmt::string_view(rewritten),
+                    store);
+  } catch (const std::exception&) {
+    return false;
+  }
+  for (std::size_t k = 0; k < values.size(); ++k)
+    if (!values[k].name.empty() && !used_name[k]) pairs.push_back(k);
+  return true;
+}
+
+}  // namespace brisklogr::values
+
+#endif  // BRISKLOGR_VALUES_H_
