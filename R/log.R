@@ -125,9 +125,11 @@ new_log_function <- function(level) {
         }
         CALL(ROUTINE, .msg)
       }
-      # What the library left for R: the user's connections, failures.
+      # What the library left for R: the user's connections, failures,
+      # taken whole: an interrupt waits until the connections have the
+      # record.
       if (!is.null(THE$pending)) {
-        output_pending(sys.call())
+        suspendInterrupts(output_pending(sys.call()))
       }
       invisible()
     },

@@ -333,8 +333,12 @@ namespace {
 // logical or string without attributes, or is a string marked as latin1
 // (which the R side converts).
 bool read_value(SEXP v, values::value& out) {
-  if (ATTRIB(v) != R_NilValue || XLENGTH(v) != 1) return false;
-  switch (TYPEOF(v)) {
+  const int type = TYPEOF(v);
+  if ((type != INTSXP && type != LGLSXP && type != REALSXP &&
+       type != STRSXP) ||
+      ATTRIB(v) != R_NilValue || XLENGTH(v) != 1)
+    return false;
+  switch (type) {
     case INTSXP:
       out.type = values::value_type::integer;
       out.integer = INTEGER(v)[0];

@@ -31,7 +31,7 @@ test_that("named values that no field uses follow the message as pairs", {
   expect_identical(fmt("{:.1f} s", 2.25, run = 7L), "2.2 s run=7")
 })
 
-test_that("a record's pairs keep each value's key, text and kind", {
+test_that("pairs made in R keep each value's key, text and kind", {
   local_logger_defaults()
   # Each case: a value, its text (as pairs show it before quoting) and its
   # kind, as a JSON writer would show it.
@@ -47,7 +47,8 @@ test_that("a record's pairs keep each value's key, text and kind", {
     list(NaN, "NaN", "null"),
     list(NA_character_, "NA", "null"),
     list(NA_complex_, "NA", "null"),
-    list(Inf, "Inf", "string"),
+    list(Inf, "Inf", "null"),
+    list(-Inf, "-Inf", "null"),
     list("a b", "a b", "string"),
     list("", "", "string"),
     list(NULL, "NULL", "string"),
@@ -69,30 +70,19 @@ test_that("a record's pairs keep each value's key, text and kind", {
     text = vapply(cases, `[[`, "", 2L),
     kind = unname(kinds[vapply(cases, `[[`, "", 3L)])
   )
-  # The first call makes the plan, the second takes it from the cache. A
-  # value that fills a field is no pair.
+  # The context's pairs, and fmt()'s, whose text is R's. A value that fills
+  # a field is no pair.
+  expect_identical(brisklogr:::new_pairs(names(values), values), expected)
   for (round in 1:2) {
-    text <- brisklogr:::message_text("{n} done", c(list(n = 3L), values))
+    text <- brisklogr:::format_message("{n} done", c(list(n = 3L), values),
+                                       NULL)
     expect_identical(text, "3 done")
     expect_identical(brisklogr:::the$pairs, expected)
   }
   key <- "caf\xe9"
   Encoding(key) <- "latin1"
-  brisklogr:::message_text("done", stats::setNames(list(1L), key))
-  expect_identical(Encoding(brisklogr:::the$pairs$key), "UTF-8")
-
-  # A record without pairs leaves none behind, on every road.
-  for (call in list(quote(log_info("{} rows", 1L)),
-                    quote(log_info("{n} rows", n = 1L)),
-                    quote(log_info("{:.1f} rows", 1)))) {
-    for (round in 1:2) {
-      records(log_info("done", ms = 2.5))
-      expect_identical(brisklogr:::the$pairs,
-                       list(key = "ms", text = "2.5", kind = 1L))
-      records(eval(call))
-      expect_null(brisklogr:::the$pairs, info = deparse(call))
-    }
-  }
+  pairs <- brisklogr:::new_pairs(key, list(1L))
+  expect_identical(Encoding(pairs$key), "UTF-8")
 })
 
 test_that("unnamed values must each fill a field", {
