@@ -12,6 +12,7 @@
 #ifndef BRISKLOGR_VALUES_H_
 #define BRISKLOGR_VALUES_H_
 
+#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include <fmt/args.h>
@@ -111,6 +113,73 @@ inline r_digits significant(double x, int digits) noexcept {
   return s;
 }
 
+// Appends `x` as R prints it with `digits` and `scipen` when its shortest
+// text has at most `digits` significant digits, from that text: R's rounding
+// to `digits` digits then keeps those digits exactly, and the notation
+// follows from their number and the power of ten. False, with nothing
+// appended, for other doubles, and for a fixed notation of 10^16 or more,
+// where R writes the double's binary digits.
+template <typename Buffer>
+bool append_short_double(Buffer& out, double x, int digits, int scipen) {
+  char shortest[32];
+  const auto done = std::to_chars(shortest, shortest + sizeof shortest, x,
+                                  std::chars_format::scientific);
+  if (done.ec != std::errc()) return false;
+  const std::string_view text(shortest,
+                              static_cast<std::size_t>(done.ptr - shortest));
+  const std::size_t e = text.find('e');
+  if (e == std::string_view::npos) return false;
+  const bool negative = text[0] == '-';
+  char mantissa[20];
+  int nsig = 0;
+  for (std::size_t i = negative ? 1 : 0; i < e; ++i) {
+    if (text[i] == '.') continue;
+    if (nsig == static_cast<int>(sizeof mantissa)) return false;
+    mantissa[nsig++] = text[i];
+  }
+  if (nsig > digits) return false;
+  int kpower = 0;
+  std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1),
+                  text.data() + text.size(), kpower);
+  const int neg = negative ? 1 : 0;
+  int right = nsig - kpower - 1;
+  if (right < 0) right = 0;
+  const int fixed_width =
+      neg + (kpower < 0 ? 1 : kpower + 1) + right + (right != 0 ? 1 : 0);
+  const int sci_width = neg + (nsig > 1 ? nsig : 0) + 1 + 4 +
+                        (kpower >= 100 || kpower <= -99 ? 1 : 0);
+  const bool fixed = fixed_width <= sci_width + scipen;
+  if (fixed && kpower >= 16) return false;
+  const auto put = [&out](char c) { out.push_back(c); };
+  if (negative) put('-');
+  if (fixed) {
+    if (kpower < 0) {
+      put('0');
+      put('.');
+      for (int z = -kpower - 1; z > 0; --z) put('0');
+      for (int i = 0; i < nsig; ++i) put(mantissa[i]);
+    } else {
+      for (int i = 0; i <= kpower; ++i) put(i < nsig ? mantissa[i] : '0');
+      if (nsig > kpower + 1) {
+        put('.');
+        for (int i = kpower + 1; i < nsig; ++i) put(mantissa[i]);
+      }
+    }
+    return true;
+  }
+  put(mantissa[0]);
+  if (nsig > 1) {
+    put('.');
+    for (int i = 1; i < nsig; ++i) put(mantissa[i]);
+  }
+  put('e');
+  put(kpower < 0 ? '-' : '+');
+  const int magnitude = kpower < 0 ? -kpower : kpower;
+  if (magnitude < 10) put('0');
+  fmt::format_to(std::back_inserter(out), "{}", magnitude);
+  return true;
+}
+
 }  // namespace detail
 
 // Appends the text of double `x` as R prints one number with `digits`
@@ -126,6 +195,7 @@ void append_r_double(Buffer& out, double x, bool na, int digits, int scipen) {
   if (std::isnan(x)) return append("NaN");
   if (std::isinf(x)) return append(x > 0 ? "Inf" : "-Inf");
   if (x == 0.0) x = 0.0;  // R writes no sign for a negative zero
+  if (detail::append_short_double(out, x, digits, scipen)) return;
   const detail::r_digits s = detail::significant(x, digits);
   int left = s.kpower + 1;
   if (s.rounding_widens) --left;
