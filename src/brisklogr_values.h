@@ -385,7 +385,7 @@ inline bool add_argument(
     store.push_back(fmt::string_view(texts.back()));
     return true;
   }
-  if (v.na || o.align && o.zero) return false;
+  if (v.na || (o.align && o.zero)) return false;
   const bool whole =
       is_whole_type(o.type) || (o.type == 0 && v.type == value_type::integer);
   if (v.type == value_type::integer) {
