@@ -302,13 +302,19 @@ fill_values <- function(plan, values, call) {
 
 # Pairs of `keys` and `values` (a list), as `the$pairs` and `the$context`
 # hold them: the keys in UTF-8, the text of each value as a field shows it,
-# and its kind (see values_code()).
+# its kind (see values_code()), and `number`, each single finite double
+# (NA for the other values), which the library writes exactly.
 new_pairs <- function(keys, values) {
   pairs <- values_kinds(values)
   if (anyNA(pairs$text)) {
     pairs$text[is.na(pairs$text)] <- "NA"
   }
-  list(key = enc2utf8(keys), text = pairs$text, kind = pairs$kind)
+  number <- rep(NA_real_, length(values))
+  doubles <- pairs$kind == pair_kind[["number"]] &
+    vapply(values, is.double, NA)
+  number[doubles] <- as.double(unlist(values[doubles]))
+  list(key = enc2utf8(keys), text = pairs$text, kind = pairs$kind,
+       number = number)
 }
 
 # The logfmt text of `pairs` (as new_pairs() makes them): " key=value" for

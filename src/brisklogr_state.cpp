@@ -172,14 +172,29 @@ std::vector<destination_spec> read_outputs(SEXP out) {
   return specs;
 }
 
+// The context's pairs, a double written exactly where `number` has it (the
+// R side's text shows R's digits).
 void read_context(settings& s, SEXP context) {
   std::vector<field_pair> views;
   read_pairs(context, views);
+  const SEXP number = element(context, "number");
   s.context.clear();
   s.context_pairs.clear();
   s.context.reserve(views.size());
-  for (const field_pair& p : views)
-    s.context.push_back({std::string(p.key), std::string(p.text), p.kind});
+  for (std::size_t i = 0; i < views.size(); ++i) {
+    const field_pair& p = views[i];
+    const auto at = static_cast<R_xlen_t>(i);
+    std::string text(p.text);
+    if (TYPEOF(number) == REALSXP && at < XLENGTH(number) &&
+        std::isfinite(REAL(number)[at])) {
+      text.clear();
+      values::value v;
+      v.type = values::value_type::real;
+      v.real = REAL(number)[at];
+      values::append_pair_text(text, v);
+    }
+    s.context.push_back({std::string(p.key), std::move(text), p.kind});
+  }
   for (const owned_pair& p : s.context)
     s.context_pairs.push_back({p.key, p.text, p.kind});
 }

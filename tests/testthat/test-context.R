@@ -72,12 +72,16 @@ test_that("pairs made in R keep each value's key, text and kind", {
   )
   # The context's pairs, and fmt()'s, whose text is R's. A value that fills
   # a field is no pair.
-  expect_identical(brisklogr:::new_pairs(names(values), values), expected)
+  # The library writes a double exactly from `number`.
+  pairs <- brisklogr:::new_pairs(names(values), values)
+  expect_identical(pairs[1:3], expected)
+  expect_identical(pairs$number,
+                   c(NA, -2.5, 1 / 3, rep(NA, length(values) - 3L)))
   for (round in 1:2) {
     text <- brisklogr:::format_message("{n} done", c(list(n = 3L), values),
                                        NULL)
     expect_identical(text, "3 done")
-    expect_identical(brisklogr:::the$pairs, expected)
+    expect_identical(brisklogr:::the$pairs[1:3], expected)
   }
   key <- "caf\xe9"
   Encoding(key) <- "latin1"
@@ -109,6 +113,13 @@ test_that("a scoped context follows every record written in scope", {
   set_log_level("trace")
   expect_match(records(with_log_context(list(job = "etl"), log_info("x"))),
                record_regex("x job=etl"))
+  # Doubles are written exactly, as a record's own pairs are.
+  expect_match(
+    records(with_log_context(list(t = 1714567890123, r = 1 / 3, i = Inf),
+                             log_info("x", s = 0.1 + 0.2))),
+    record_regex(paste("x s=0.30000000000000004 t=1714567890123",
+                       "r=0.3333333333333333 i=Inf"))
+  )
   step <- function() {
     local_log_context(table = "my cars", job = "load")
     log_warn("loaded {} rows", 32L, ms = 3.25)
@@ -147,7 +158,8 @@ test_that("a scoped context keeps its pairs as keys, texts and kinds", {
   expect_identical(got$state, list(
     key = c("job", "run", "ok", "user"),
     text = c("etl", "NA", "TRUE", "Bo"),
-    kind = c(0L, 3L, 2L, 0L)
+    kind = c(0L, 3L, 2L, 0L),
+    number = rep(NA_real_, 4L)
   ))
   expect_identical(got$old, c(job = "etl", run = "7", ok = "TRUE"))
   expect_null(state())
