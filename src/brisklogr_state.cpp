@@ -8,11 +8,13 @@
 #include "brisklogr_state.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -400,54 +402,62 @@ values::print_options print_options() {
 
 bool record_data::read_values(SEXP record, SEXP list,
                               std::string_view message) {
-  const R_xlen_t n = XLENGTH(list);
+  const auto n = static_cast<std::size_t>(XLENGTH(list));
   const SEXP names = Rf_getAttrib(list, R_NamesSymbol);
-  std::vector<values::value> vals(static_cast<std::size_t>(n));
+  // Values on the stack, unless there are more than a pattern takes.
+  std::array<values::value, values::max_values> few;
+  std::vector<values::value> many;
+  if (n > few.size()) many.resize(n);
+  const std::span<values::value> vals =
+      n > few.size() ? std::span<values::value>(many)
+                     : std::span<values::value>(few.data(), n);
   bool doubles = false;
-  for (R_xlen_t i = 0; i < n; ++i) {
-    values::value& v = vals[static_cast<std::size_t>(i)];
-    if (!read_value(VECTOR_ELT(list, i), v)) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    values::value& v = vals[i];
+    const auto at = static_cast<R_xlen_t>(i);
+    if (!read_value(VECTOR_ELT(list, at), v)) return false;
     doubles = doubles || v.type == values::value_type::real;
-    if (TYPEOF(names) == STRSXP && i < XLENGTH(names)) {
-      const SEXP name = STRING_ELT(names, i);
+    if (TYPEOF(names) == STRSXP && at < XLENGTH(names)) {
+      const SEXP name = STRING_ELT(names, at);
       if (name != NA_STRING) {
         if (Rf_getCharCE(name) == CE_LATIN1) return false;
-        v.name = string_at(names, i);
+        v.name = string_at(names, at);
       }
     }
   }
-  std::vector<std::size_t> pair_values;
+  // The values that are pairs: all of them, or those no field uses.
+  std::uint64_t unused = 0;
   const SEXP literal = element(record, "literal");
-  if (TYPEOF(literal) == LGLSXP && XLENGTH(literal) == 1 &&
-      LOGICAL(literal)[0] == TRUE) {
-    for (std::size_t k = 0; k < vals.size(); ++k) pair_values.push_back(k);
-  } else {
+  const bool all = TYPEOF(literal) == LGLSXP && XLENGTH(literal) == 1 &&
+                   LOGICAL(literal)[0] == TRUE;
+  if (!all) {
     const SEXP pattern = element(record, "message");
     if (Rf_getCharCE(STRING_ELT(pattern, 0)) == CE_LATIN1) return false;
     const values::print_options print =
         doubles ? print_options() : values::print_options{};
-    if (!values::fill_pattern(message, vals, print, message_, pair_values))
-      return false;
+    const std::optional<std::uint64_t> pairs =
+        values::fill_pattern(message, vals, print, message_);
+    if (!pairs) return false;
+    unused = *pairs;
     filled_ = true;
   }
-  // Views of the pairs' text once it is all written: the text may move
-  // while it grows.
-  std::vector<std::size_t> ends;
-  ends.reserve(pair_values.size());
-  std::vector<brisklog::value_kind> kinds;
-  kinds.reserve(pair_values.size());
-  for (const std::size_t k : pair_values) {
-    kinds.push_back(values::append_pair_text(pair_text_, vals[k]));
-    ends.push_back(pair_text_.size());
+  // The pairs' text first, then views of it: the text may move while it
+  // grows.
+  const std::size_t first = pairs_.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    if (!all && (unused >> k & 1) == 0) continue;
+    const std::size_t begin = pair_text_.size();
+    const brisklog::value_kind kind =
+        values::append_pair_text(pair_text_, vals[k]);
+    // Offsets for now, made views below.
+    pairs_.push_back({vals[k].name,
+                      std::string_view(nullptr, pair_text_.size() - begin),
+                      kind});
+    pair_offsets_.push_back(begin);
   }
-  std::size_t start = 0;
-  for (std::size_t p = 0; p < pair_values.size(); ++p) {
-    pairs_.push_back(
-        {vals[pair_values[p]].name,
-         std::string_view(pair_text_).substr(start, ends[p] - start),
-         kinds[p]});
-    start = ends[p];
-  }
+  for (std::size_t p = first; p < pairs_.size(); ++p)
+    pairs_[p].text = std::string_view(
+        pair_text_.data() + pair_offsets_[p - first], pairs_[p].text.size());
   return true;
 }
 

@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "brisklog/level.h"
 #include "brisklog/record.h"
 #include "brisklogr.h"
@@ -90,7 +92,8 @@ class record_data {
 
   // The text to write: the filled pattern, else `message` as given.
   std::string_view message(std::string_view message) const noexcept {
-    return filled_ ? std::string_view(message_) : message;
+    return filled_ ? std::string_view(message_.data(), message_.size())
+                   : message;
   }
 
   // The record's own pairs followed by the context's.
@@ -108,9 +111,10 @@ class record_data {
   package_logger* package_ = nullptr;
   bool refused_ = false;
   bool filled_ = false;
-  std::string message_;
-  // The text of the pairs made from values.
-  std::string pair_text_;
+  fmt::basic_memory_buffer<char, 256> message_;
+  // The text of the pairs made from values, and where each begins.
+  fmt::basic_memory_buffer<char, 256> pair_text_;
+  fmt::basic_memory_buffer<std::size_t, 16> pair_offsets_;
 };
 
 // Clears `the$record`: a record that the library drops before taking it.

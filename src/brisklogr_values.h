@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <exception>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -344,45 +345,58 @@ constexpr bool is_name_char(char c) noexcept {
 }
 
 // The R text of a value in a field without numeric options.
-inline void append_value_text(std::string& out, const value& v,
-                              const print_options& print) {
-  if (v.na) {
-    out += "NA";
-    return;
-  }
+template <typename Buffer>
+void append_value_text(Buffer& out, const value& v,
+                       const print_options& print) {
+  const auto append = [&out](std::string_view s) {
+    out.append(s.data(), s.data() + s.size());
+  };
+  if (v.na) return append("NA");
   switch (v.type) {
     case value_type::integer:
       fmt::format_to(std::back_inserter(out), "{}", v.integer);
       return;
     case value_type::logical:
-      out += v.integer != 0 ? "TRUE" : "FALSE";
-      return;
+      return append(v.integer != 0 ? "TRUE" : "FALSE");
     case value_type::real:
-      append_r_double(out, v.real, false, print.digits, print.scipen);
-      return;
+      return append_r_double(out, v.real, false, print.digits, print.scipen);
     case value_type::string:
-      out.append(v.text.data(), v.text.size());
-      return;
+      return append(v.text);
   }
 }
 
-// Adds `v` to `store` as field options `o` ask: the number itself for
-// numeric options, else its R text, kept in `texts`. False when the R side
-// writes it otherwise (NA, or a value not a number), or refuses it.
-inline bool add_argument(
-    fmt::dynamic_format_arg_store<fmt::format_context>& store,
-    std::vector<std::string>& texts, const value& v, const field_options& o,
-    const print_options& print) {
+// One argument of the fmt call: a whole number, a double, or text, either
+// a value's own string or a range of the filler's text buffer.
+struct argument {
+  enum class kind : std::uint8_t { whole, real, text, own_text } k;
+  long long whole = 0;
+  double real = 0;
+  std::string_view text;
+  std::size_t begin = 0, end = 0;
+};
+
+// The argument that field options `o` make of `v`: the number itself for
+// numeric options, else its R text, written to `texts`. False when the R
+// side writes it otherwise (NA, or a value not a number), or refuses it.
+template <typename Buffer>
+bool make_argument(argument& a, Buffer& texts, const value& v,
+                   const field_options& o, const print_options& print) {
   if (!o.numbers) {
+    if (v.type == value_type::string && !v.na) {
+      a.k = argument::kind::own_text;
+      a.text = v.text;
+      return true;
+    }
     // R writes subnormal doubles, and every double at 15 digits or more,
     // by rules of its own.
     if (v.type == value_type::real && !v.na && std::isfinite(v.real) &&
         v.real != 0 &&
         (print.digits > 14 || std::fabs(v.real) < 2.2250738585072014e-308))
       return false;
-    texts.emplace_back();
-    append_value_text(texts.back(), v, print);
-    store.push_back(fmt::string_view(texts.back()));
+    a.k = argument::kind::text;
+    a.begin = texts.size();
+    append_value_text(texts, v, print);
+    a.end = texts.size();
     return true;
   }
   if (v.na || (o.align && o.zero)) return false;
@@ -391,9 +405,11 @@ inline bool add_argument(
   if (v.type == value_type::integer) {
     if (whole) {
       if (o.precision) return false;
-      store.push_back(static_cast<long long>(v.integer));
+      a.k = argument::kind::whole;
+      a.whole = v.integer;
     } else {
-      store.push_back(static_cast<double>(v.integer));
+      a.k = argument::kind::real;
+      a.real = v.integer;
     }
     return true;
   }
@@ -403,10 +419,12 @@ inline bool add_argument(
     if (o.precision || v.real != std::trunc(v.real) ||
         std::fabs(v.real) >= 9.2e18 || (v.real == 0 && std::signbit(v.real)))
       return false;
-    store.push_back(static_cast<long long>(v.real));
+    a.k = argument::kind::whole;
+    a.whole = static_cast<long long>(v.real);
     return true;
   }
-  store.push_back(v.real);
+  a.k = argument::kind::real;
+  a.real = v.real;
   return true;
 }
 
@@ -415,50 +433,60 @@ inline bool add_argument(
 // Most fields and unnamed values the filler takes, as the R side's fields.
 inline constexpr std::size_t max_fields = 15;
 
-// Fills `pattern` with `values` into `message`, as the R side fills it: `{}`
-// and `{0}` take the unnamed values, `{name}` the first value of that name,
-// and the options after a colon apply to the value's R text, or to the
-// number itself when they ask for a number. Adds to `pairs` the positions of
-// the named values that no field uses, in order. Returns false, with
-// `message` and `pairs` unspecified, when the R side must fill it.
-inline bool fill_pattern(std::string_view pattern,
-                         std::span<const value> values,
-                         const print_options& print, std::string& message,
-                         std::vector<std::size_t>& pairs) {
+// Most values the filler takes (the fields' and the pairs').
+inline constexpr std::size_t max_values = 64;
+
+// Fills `pattern` with `values` into `message` (a Buffer, as in
+// brisklog/record.h, cleared first), as the R side fills it: `{}` and `{0}`
+// take the unnamed values, `{name}` the first value of that name, and the
+// options after a colon apply to the value's R text, or to the number
+// itself when they ask for a number. Returns the named values that no field
+// uses, one bit each by position; nullopt, with `message` unspecified, when
+// the R side must fill it.
+template <typename Buffer>
+std::optional<std::uint64_t> fill_pattern(std::string_view pattern,
+                                          std::span<const value> values,
+                                          const print_options& print,
+                                          Buffer& message) {
+  if (values.size() > max_values) return std::nullopt;
   std::size_t unnamed_index[max_fields];
   std::size_t n_unnamed = 0;
+  std::uint64_t named = 0;
   for (std::size_t i = 0; i < values.size(); ++i) {
-    if (!values[i].name.empty()) continue;
-    if (n_unnamed == max_fields) return false;
+    if (!values[i].name.empty()) {
+      named |= std::uint64_t{1} << i;
+      continue;
+    }
+    if (n_unnamed == max_fields) return std::nullopt;
     unnamed_index[n_unnamed++] = i;
   }
-  bool used_position[max_fields] = {};
-  std::vector<bool> used_name(values.size(), false);
-  std::string rewritten;
-  rewritten.reserve(pattern.size() + 8);
-  fmt::dynamic_format_arg_store<fmt::format_context> store;
-  std::vector<std::string> texts;
-  texts.reserve(max_fields);
+  std::uint64_t used_positions = 0, used_names = 0;
+  fmt::basic_memory_buffer<char, 256> rewritten;
+  fmt::basic_memory_buffer<char, 128> texts;
+  detail::argument args[max_fields];
   std::size_t fields = 0, next_auto = 0;
   bool any_auto = false, any_index = false;
+  const auto add = [&rewritten](std::string_view s) {
+    rewritten.append(s.data(), s.data() + s.size());
+  };
   const std::size_t n = pattern.size();
   for (std::size_t i = 0; i < n;) {
-    const char c = pattern[i];
-    if (c == '}') {
+    // Text up to the next brace.
+    const std::size_t brace = pattern.find_first_of("{}", i);
+    const std::size_t stop = brace == std::string_view::npos ? n : brace;
+    add(pattern.substr(i, stop - i));
+    i = stop;
+    if (i == n) break;
+    if (pattern[i] == '}') {
       if (i + 1 < n && pattern[i + 1] == '}') {
-        rewritten += "}}";
+        add("}}");
         i += 2;
         continue;
       }
-      return false;
-    }
-    if (c != '{') {
-      rewritten += c;
-      ++i;
-      continue;
+      return std::nullopt;
     }
     if (i + 1 < n && pattern[i + 1] == '{') {
-      rewritten += "{{";
+      add("{{");
       i += 2;
       continue;
     }
@@ -469,11 +497,11 @@ inline bool fill_pattern(std::string_view pattern,
       std::size_t position = 0;
       for (; j < n && detail::is_digit(pattern[j]); ++j) {
         position = position * 10 + static_cast<std::size_t>(pattern[j] - '0');
-        if (position >= max_fields) return false;
+        if (position >= max_fields) return std::nullopt;
       }
       any_index = true;
-      if (position >= n_unnamed) return false;
-      used_position[position] = true;
+      if (position >= n_unnamed) return std::nullopt;
+      used_positions |= std::uint64_t{1} << position;
       which = unnamed_index[position];
     } else if (j < n && detail::is_name_start(pattern[j])) {
       const std::size_t start = j;
@@ -481,53 +509,72 @@ inline bool fill_pattern(std::string_view pattern,
       const std::string_view name = pattern.substr(start, j - start);
       std::size_t k = 0;
       while (k < values.size() && values[k].name != name) ++k;
-      if (k == values.size()) return false;
-      used_name[k] = true;
+      if (k == values.size()) return std::nullopt;
+      used_names |= std::uint64_t{1} << k;
       which = k;
     } else {
       any_auto = true;
-      if (next_auto >= n_unnamed) return false;
-      used_position[next_auto] = true;
+      if (next_auto >= n_unnamed) return std::nullopt;
+      used_positions |= std::uint64_t{1} << next_auto;
       which = unnamed_index[next_auto++];
     }
-    if (any_auto && any_index) return false;
+    if (any_auto && any_index) return std::nullopt;
     std::string_view spec;
-    if (j >= n) return false;
+    if (j >= n) return std::nullopt;
     if (pattern[j] == ':') {
       const std::size_t end = pattern.find_first_of("{}", j + 1);
-      if (end == std::string_view::npos || pattern[end] != '}') return false;
+      if (end == std::string_view::npos || pattern[end] != '}')
+        return std::nullopt;
       spec = pattern.substr(j + 1, end - j - 1);
       j = end;
     } else if (pattern[j] != '}') {
-      return false;
+      return std::nullopt;
     }
     detail::field_options options;
-    if (!detail::read_options(spec, options)) return false;
-    if (++fields > max_fields) return false;
-    if (!detail::add_argument(store, texts, values[which], options, print))
-      return false;
-    rewritten += '{';
-    if (fields > 10) rewritten += '1';
-    rewritten += static_cast<char>('0' + (fields - 1) % 10);
+    if (!detail::read_options(spec, options) || fields == max_fields ||
+        !detail::make_argument(args[fields], texts, values[which], options,
+                               print))
+      return std::nullopt;
+    rewritten.push_back('{');
+    fmt::format_to(fmt::appender(rewritten), "{}", fields++);
     if (!spec.empty()) {
-      rewritten += ':';
-      rewritten.append(spec.data(), spec.size());
+      rewritten.push_back(':');
+      add(spec);
     }
-    rewritten += '}';
+    rewritten.push_back('}');
     i = j + 1;
   }
-  for (std::size_t k = 0; k < n_unnamed; ++k)
-    if (!used_position[k]) return false;
+  if (used_positions != (std::uint64_t{1} << n_unnamed) - 1)
+    return std::nullopt;
+  fmt::dynamic_format_arg_store<fmt::format_context> store;
+  store.reserve(fields, 0);
+  for (std::size_t f = 0; f < fields; ++f) {
+    const detail::argument& a = args[f];
+    switch (a.k) {
+      case detail::argument::kind::whole:
+        store.push_back(a.whole);
+        break;
+      case detail::argument::kind::real:
+        store.push_back(a.real);
+        break;
+      case detail::argument::kind::text:
+        store.push_back(
+            fmt::string_view(texts.data() + a.begin, a.end - a.begin));
+        break;
+      case detail::argument::kind::own_text:
+        store.push_back(fmt::string_view(a.text.data(), a.text.size()));
+        break;
+    }
+  }
   try {
     message.clear();
-    fmt::vformat_to(std::back_inserter(message), fmt::string_view(rewritten),
+    fmt::vformat_to(std::back_inserter(message),
+                    fmt::string_view(rewritten.data(), rewritten.size()),
                     store);
   } catch (const std::exception&) {
-    return false;
+    return std::nullopt;
   }
-  for (std::size_t k = 0; k < values.size(); ++k)
-    if (!values[k].name.empty() && !used_name[k]) pairs.push_back(k);
-  return true;
+  return named & ~used_names;
 }
 
 }  // namespace brisklogr::values

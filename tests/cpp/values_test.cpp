@@ -81,23 +81,24 @@ TEST(FillPattern, FillsAsTheRSideOrLeavesItToR) {
   };
   for (const fill_case& c : cases) {
     std::string message;
-    std::vector<std::size_t> pairs;
-    const bool filled = brisklogr::values::fill_pattern(c.pattern, c.values, {},
-                                                        message, pairs);
+    const auto unused =
+        brisklogr::values::fill_pattern(c.pattern, c.values, {}, message);
     if (c.message == nullptr) {
-      EXPECT_FALSE(filled) << c.pattern;
+      EXPECT_FALSE(unused.has_value()) << c.pattern;
       continue;
     }
-    ASSERT_TRUE(filled) << c.pattern;
+    ASSERT_TRUE(unused.has_value()) << c.pattern;
     EXPECT_EQ(message, c.message) << c.pattern;
+    std::vector<std::size_t> pairs;
+    for (std::size_t k = 0; k < 64; ++k)
+      if (*unused >> k & 1) pairs.push_back(k);
     EXPECT_EQ(pairs, c.pairs) << c.pattern;
   }
   // Sixteen unnamed values are more than a pattern takes.
   std::vector<value> sixteen(16, integer(1));
   std::string message;
-  std::vector<std::size_t> pairs;
   EXPECT_FALSE(brisklogr::values::fill_pattern(std::string(32, 'x'), sixteen,
-                                               {}, message, pairs));
+                                               {}, message));
 }
 
 TEST(RDouble, WritesAsRPrints) {
