@@ -29,8 +29,27 @@ NULL
 #'   (`{}`, `{0}`) or by name (`{n}` with `n = 3`), and named values that
 #'   follow the message as `key=value` pairs. Each is turned into a short
 #'   string as described in [fmt()]; `{:.2f}` and the other numeric types
-#'   format numbers. Every unnamed value must fill a field.
+#'   format numbers. Every unnamed value must fill a field. Pairs are written
+#'   exactly: a double as the shortest text that reads back to the same
+#'   double, and `NA`, `NaN` and the infinities as `null` in JSON lines.
 #' @return `NULL`, invisibly.
+#' @section Faults in a message:
+#' A log call never stops the code it describes for a fault of its own
+#' message. A pattern that does not fit its values (a field without a value,
+#' an unnamed value that no field uses, a number field given something else,
+#' a pattern that breaks fmt's syntax), or a `.msg` that is a single number,
+#' logical or condition, still writes a record: the message as given (the
+#' value's text, a condition's message), the values as pairs (unnamed ones
+#' as `..1`, `..2`, ...) and a pair `message_error` naming the fault. The
+#' call then signals a warning of class `"brisklogr_message_warning"`, at
+#' most once per call site and message in a session.
+#'
+#' With `options(brisklogr.strict = TRUE)`, for package tests and CI, these
+#' faults are errors instead, and nothing is written: class
+#' `"brisklogr_pattern_error"` for a pattern (see the Errors section of
+#' [fmt()]), `"brisklogr_input_error"` for a `.msg` that is not a string,
+#' each with the user's call. A `.msg` that is no message at all (a list, a
+#' function, several strings, `NULL`) is an input error in any case.
 #' @seealso [set_log_level()] for the threshold, [set_log_format()] for the
 #'   header.
 #' @examples
@@ -40,6 +59,12 @@ NULL
 #' log_info("mean mpg {:.2f}", mean(mtcars$mpg))
 #' log_info("request done", status = 200L, ms = 3.25)
 #' log_debug("not written at the default threshold")
+#'
+#' # A fault of the message: a record anyway, and a warning.
+#' withCallingHandlers(
+#'   log_info("{} rows {} cols", 32L),
+#'   brisklogr_message_warning = function(w) invokeRestart("muffleWarning")
+#' )
 #'
 #' old <- set_log_level("trace")
 #' log_trace("now everything is written")
@@ -51,9 +76,12 @@ NULL
 # and is all a filtered call does. The message and the values are evaluated
 # here, in the log function's own frame, before anything is written, so that
 # a condition they raise carries the user's call; a single string without
-# further arguments is written as it is (in UTF-8), values go through
-# message_text() (R/message.R), and the record's own pairs follow the
-# message, then the context's.
+# further arguments is written as it is (in UTF-8). Values go to the library
+# as they are, in `the$record`, with the message as their pattern: the
+# library fills it and writes the named values that no field uses as pairs,
+# then the context's. A record it leaves to R (values it does not take as
+# they are, a fault of the message), and a message that is not a string, go
+# through message_record() (R/message.R) and a second routine call.
 # The body is spelt out with the level's threshold (its position in
 # `level_names`, as in `the$threshold`) and routine substituted, so each
 # function is as fast as if written by hand. `THE` is the package state
