@@ -261,6 +261,7 @@ namespace detail {
 // (a numeric type, a sign, "#" or "0").
 struct field_options {
   bool align = false;
+  bool alt = false;
   bool zero = false;
   bool precision = false;
   bool numbers = false;
@@ -301,13 +302,13 @@ inline bool read_options(std::string_view spec, field_options& o) noexcept {
       k = 1;
     }
   }
-  bool sign = false, alt = false;
+  bool sign = false;
   if (k < n && (spec[k] == '+' || spec[k] == '-' || spec[k] == ' ')) {
     sign = true;
     ++k;
   }
   if (k < n && spec[k] == '#') {
-    alt = true;
+    o.alt = true;
     ++k;
   }
   if (k < n && spec[k] == '0') {
@@ -331,7 +332,7 @@ inline bool read_options(std::string_view spec, field_options& o) noexcept {
       return false;
   }
   if (k != n) return false;
-  o.numbers = sign || alt || o.zero || (o.type != 0 && o.type != 's');
+  o.numbers = sign || o.alt || o.zero || (o.type != 0 && o.type != 's');
   return true;
 }
 
@@ -408,6 +409,7 @@ bool make_argument(argument& a, Buffer& texts, const value& v,
       a.k = argument::kind::whole;
       a.whole = v.integer;
     } else {
+      if (o.alt) return false;
       a.k = argument::kind::real;
       a.real = v.integer;
     }
@@ -423,6 +425,8 @@ bool make_argument(argument& a, Buffer& texts, const value& v,
     a.whole = static_cast<long long>(v.real);
     return true;
   }
+  // "#" keeps the point as C's printf does, which fmt does otherwise.
+  if (o.alt) return false;
   a.k = argument::kind::real;
   a.real = v.real;
   return true;

@@ -78,6 +78,7 @@ TEST(FillPattern, FillsAsTheRSideOrLeavesItToR) {
       {"{:.2d}", {integer(5)}, nullptr},
       {"{:c}", {integer(65)}, nullptr},
       {"{}", {real(5e-324)}, nullptr},
+      {"{:#g}", {real(2.5)}, nullptr},
   };
   for (const fill_case& c : cases) {
     std::string message;

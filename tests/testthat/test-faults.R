@@ -40,8 +40,16 @@ test_that("values fill a pattern as fmt() fills it", {
     expect_identical(record_text(do.call(log_info, case)), enc2native(expected),
                      info = what)
   }
-  # Doubles as R prints them, at other digits and scipen too.
+  # Numbers by presentation type, on doubles of every size.
   set.seed(25)
+  x <- c(2.25, 0.125, 1.005, 203069.08, exp(runif(40, -30, 30)))
+  for (spec in c("{:.2f}", "{:.0f}", "{:.3e}", "{:g}", "{:#g}", "{:#.0f}",
+                 "{:+08.2f}", "{:G}")) {
+    shown <- vapply(x, function(v) record_text(log_info(spec, v)), "")
+    expect_identical(shown, vapply(x, function(v) fmt(spec, v), ""),
+                     info = spec)
+  }
+  # Doubles as R prints them, at other digits and scipen too.
   x <- c(exp(runif(200, -40, 40)) * sample(c(-1, 1), 200, TRUE),
          round(runif(100, 0, 1e4), sample(0:6, 100, TRUE)), 9999.9999,
          0.99999996, 99999.99, 1e-300, .Machine$double.xmax)
