@@ -411,12 +411,10 @@ bool record_data::read_values(SEXP record, SEXP list,
   const std::span<values::value> vals =
       n > few.size() ? std::span<values::value>(many)
                      : std::span<values::value>(few.data(), n);
-  bool doubles = false;
   for (std::size_t i = 0; i < n; ++i) {
     values::value& v = vals[i];
     const auto at = static_cast<R_xlen_t>(i);
     if (!read_value(VECTOR_ELT(list, at), v)) return false;
-    doubles = doubles || v.type == values::value_type::real;
     if (TYPEOF(names) == STRSXP && at < XLENGTH(names)) {
       const SEXP name = STRING_ELT(names, at);
       if (name != NA_STRING) {
@@ -433,10 +431,8 @@ bool record_data::read_values(SEXP record, SEXP list,
   if (!all) {
     const SEXP pattern = element(record, "message");
     if (Rf_getCharCE(STRING_ELT(pattern, 0)) == CE_LATIN1) return false;
-    const values::print_options print =
-        doubles ? print_options() : values::print_options{};
     const std::optional<std::uint64_t> pairs =
-        values::fill_pattern(message, vals, print, message_);
+        values::fill_pattern(message, vals, print_options, message_);
     if (!pairs) return false;
     unused = *pairs;
     filled_ = true;

@@ -447,12 +447,15 @@ inline constexpr std::size_t max_values = 64;
 // itself when they ask for a number. Returns the named values that no field
 // uses, one bit each by position; nullopt, with `message` unspecified, when
 // the R side must fill it.
-template <typename Buffer>
+// `get_print()` gives the print options; it is called only when a double
+// is written as R's text.
+template <typename Buffer, typename Print>
 std::optional<std::uint64_t> fill_pattern(std::string_view pattern,
                                           std::span<const value> values,
-                                          const print_options& print,
-                                          Buffer& message) {
+                                          Print&& get_print, Buffer& message) {
   if (values.size() > max_values) return std::nullopt;
+  print_options print;
+  bool have_print = false;
   std::size_t unnamed_index[max_fields];
   std::size_t n_unnamed = 0;
   std::uint64_t named = 0;
@@ -535,8 +538,14 @@ std::optional<std::uint64_t> fill_pattern(std::string_view pattern,
       return std::nullopt;
     }
     detail::field_options options;
-    if (!detail::read_options(spec, options) || fields == max_fields ||
-        !detail::make_argument(args[fields], texts, values[which], options,
+    if (!detail::read_options(spec, options) || fields == max_fields)
+      return std::nullopt;
+    if (!options.numbers && !have_print &&
+        values[which].type == value_type::real) {
+      print = get_print();
+      have_print = true;
+    }
+    if (!detail::make_argument(args[fields], texts, values[which], options,
                                print))
       return std::nullopt;
     rewritten.push_back('{');
@@ -579,6 +588,16 @@ std::optional<std::uint64_t> fill_pattern(std::string_view pattern,
     return std::nullopt;
   }
   return named & ~used_names;
+}
+
+// The same with print options `print`.
+template <typename Buffer>
+std::optional<std::uint64_t> fill_pattern(std::string_view pattern,
+                                          std::span<const value> values,
+                                          const print_options& print,
+                                          Buffer& message) {
+  return fill_pattern(
+      pattern, values, [&print] { return print; }, message);
 }
 
 }  // namespace brisklogr::values
