@@ -117,6 +117,9 @@ message_record <- function(msg, values, package, call) {
     }
   }
   pairs <- pair_values(pairs)
+  # Set for this record alone, also when a fault of an earlier one was left
+  # behind by a call that failed.
+  the$fault <- NULL
   if (!is.null(fault)) {
     pairs <- c(pairs, list(message_error = fault))
     the$fault <- list(message = fault, site = c(deparse(call), text))
