@@ -110,6 +110,9 @@ message_record <- function(msg, values, package, call) {
     }
     if (inherits(text, "condition")) {
       fault <- conditionMessage(text)
+      if (inherits(text, "C++Error")) {
+        fault <- paste0("fmt cannot fill the pattern: ", fault, ".")
+      }
       text <- msg
       pairs <- values
     } else {
