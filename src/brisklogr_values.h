@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 #include <vector>
 
 #include <fmt/args.h>
@@ -450,9 +451,11 @@ inline constexpr std::size_t max_values = 64;
 // `get_print()` gives the print options; it is called only when a double
 // is written as R's text.
 template <typename Buffer, typename Print>
-std::optional<std::uint64_t> fill_pattern(std::string_view pattern,
-                                          std::span<const value> values,
-                                          Print&& get_print, Buffer& message) {
+requires std::is_invocable_r_v<print_options, Print&>
+    std::optional<std::uint64_t> fill_pattern(std::string_view pattern,
+                                              std::span<const value> values,
+                                              Print&& get_print,
+                                              Buffer& message) {
   if (values.size() > max_values) return std::nullopt;
   print_options print;
   bool have_print = false;
