@@ -37,7 +37,8 @@ NULL
 #' A log call never stops the code it describes for a fault of its own
 #' message. A pattern that does not fit its values (a field without a value,
 #' an unnamed value that no field uses, a number field given something else,
-#' a pattern that breaks fmt's syntax), or a `.msg` that is a single number,
+#' a pattern that breaks fmt's syntax, more than 15 unnamed values), or a
+#' `.msg` that is a single number,
 #' logical or condition, still writes a record: the message as given (the
 #' value's text, a condition's message), the values as pairs (unnamed ones
 #' as `..1`, `..2`, ...) and a pair `message_error` naming the fault. The

@@ -82,7 +82,8 @@ plan_for_names <- function(plans, given) {
 # `the$record`. A fault of the message itself (a pattern that cannot be
 # filled, a message that is a single number, logical or condition) makes a
 # record anyway: the message as given (or the value's text), the values as
-# pairs and a pair `message_error` naming the fault, which message_done()
+# pairs and a pair `message_error` naming the fault (more than 15 unnamed
+# values too), which message_done()
 # turns into a warning. With `options(brisklogr.strict = TRUE)` a fault is
 # the error it always was, and other input that is no message at all is an
 # error in any case. `call` is the user's call.
@@ -102,8 +103,14 @@ message_record <- function(msg, values, package, call) {
     } else if (Encoding(msg) == "latin1") {
       msg <- enc2utf8(msg)
     }
+    given <- names(values)
+    unnamed <- if (is.null(given)) length(values) else sum(!nzchar(given))
     text <- if (strict) {
       format_message(msg, values, call)
+    } else if (unnamed > 15L) {
+      simpleCondition(paste0(
+        "At most 15 values can fill a pattern, not ", unnamed, "."
+      ))
     } else {
       tryCatch(format_message(msg, values, call),
                brisklogr_pattern_error = identity)
