@@ -80,13 +80,13 @@ plan_for_names <- function(plans, given) {
 # values are `values` (a list), for the library to write as it is: the
 # record's pairs and package (`package`, see record_package()) go to
 # `the$record`. A fault of the message itself (a pattern that cannot be
-# filled, a message that is a single number, logical or condition) makes a
-# record anyway: the message as given (or the value's text), the values as
-# pairs and a pair `message_error` naming the fault (more than 15 unnamed
-# values too), which message_done()
-# turns into a warning. With `options(brisklogr.strict = TRUE)` a fault is
-# the error it always was, and other input that is no message at all is an
-# error in any case. `call` is the user's call.
+# filled, more than 15 unnamed values, a message that is a single number,
+# logical or condition) makes a record anyway: the message as given (or the
+# value's text), the values as pairs and a pair `message_error` naming the
+# fault, which message_done() turns into a warning. With
+# `options(brisklogr.strict = TRUE)` a fault is the error it always was,
+# and other input that is no message at all is an error in any case. `call`
+# is the user's call.
 message_record <- function(msg, values, package, call) {
   strict <- isTRUE(getOption("brisklogr.strict"))
   fault <- NULL
@@ -94,7 +94,12 @@ message_record <- function(msg, values, package, call) {
     if (strict || !is_message_value(msg)) {
       check_string(msg, ".msg", call = call)
     }
-    fault <- paste0("`.msg` must be a single string, not ", describe(msg), ".")
+    what <- if (inherits(msg, "condition")) {
+      paste("a condition of class", class(msg)[[1L]])
+    } else {
+      describe(msg)
+    }
+    fault <- paste0("`.msg` must be a single string, not ", what, ".")
     text <- value_text(msg)
     pairs <- values
   } else {

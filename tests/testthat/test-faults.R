@@ -114,8 +114,8 @@ test_that("a message with a fault is written with a warning, or fails", {
          "At most 15 values can fill a pattern, not 16.", input),
     list(quote(log_info(42)), "42", "not a double vector of length 1", input),
     list(quote(log_info(TRUE, n = 1L)), "TRUE n=1", "a logical vector", input),
-    list(quote(log_error(failed)), "disk full", "not a list of length 2",
-         input)
+    list(quote(log_error(failed)), "disk full",
+         "not a condition of class simpleError", input)
   )
   for (case in cases) {
     what <- deparse(case[[1]])
