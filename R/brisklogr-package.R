@@ -39,6 +39,14 @@
 #' Loading the package leaves the random-number state alone: `.Random.seed`
 #' is neither created nor changed.
 #'
+#' @section Options:
+#' * `brisklogr.strict`: `TRUE` makes a fault of a log call's message (a
+#'   pattern that does not fit its values, a message that is a number or a
+#'   condition) an error instead of a record with a warning; see
+#'   [log_info()]. For package tests and CI.
+#' * `brisklogr.max_elements`: the number of elements of a vector that a
+#'   field shows, 10 unless set; see [fmt()].
+#'
 #' @section Masking:
 #' The logging functions share their names with those of other logging
 #' packages such as logger and log4r: whichever package is attached last
@@ -54,8 +62,8 @@
 # cppstandard(). The routines take checked arguments: the callers check them
 # first, so that wrong input is an R error of the package's own classes.
 # Some .Call()s stay where they are, for speed and for the calls their
-# conditions carry: the log functions' own routine calls (the record, and the
-# pattern of values they fill inline, R/log.R and R/message.R).
+# conditions carry: the log functions' own routine calls (R/log.R), with the
+# values that the library fills the pattern with.
 
 #' @useDynLib brisklogr, .registration = TRUE
 #' @importFrom Rcpp evalCpp

@@ -80,7 +80,8 @@ merge_context <- function(outer, inner) {
   list(
     key = unique_key,
     text = c(outer$text, inner$text)[last],
-    kind = c(outer$kind, inner$kind)[last]
+    kind = c(outer$kind, inner$kind)[last],
+    number = c(outer$number, inner$number)[last]
   )
 }
 

@@ -198,17 +198,13 @@ code_point_length <- function(byte) {
 # ---- Plans ------------------------------------------------------------------
 
 # The plan of `pattern` (a UTF-8 string) for values with names `given`
-# (NULL when none has a name). A list, whose first four elements
-# message_text() reads by position, quicker than by name:
+# (NULL when none has a name). A list:
 # - `pattern`: the pattern for fmt, or NULL when the text is `literal` (no
 #   braces at all);
-# - `inline`: the `direct` of a `simple` plan, else -1;
 # - `direct`: the number of values that the plan takes without any further
 #   check, or -1 when it takes none: the values fill the fields, the unnamed
 #   ones each a positional field, at most 15 of them for at most 15 strings
 #   (see plan_direct());
-# - `plain`: the `direct` of a plan whose strings are all the plain text of
-#   values (no number fields), else -1;
 # - `simple`: TRUE when fmt takes the pattern as it is (braces, but no
 #   named, positional or number fields), and the values, none named, in
 #   order, each once, as their plain text;
@@ -220,8 +216,7 @@ code_point_length <- function(byte) {
 #   `slot_value` order, or all in order when it is empty, as plain text;
 # - `positions`: the positions, from 0, that positional fields refer to;
 #   `fields`: the positional fields, for errors;
-# - `pairs`: the positions of the named values that no field uses, and
-#   `pair_keys`: their names, in UTF-8;
+# - `pairs`: the positions of the named values that no field uses;
 # - `count`: the number of distinct positions, and `in_order`: TRUE when
 #   they are 0 to count - 1, so that `count` unnamed values fill them all;
 # - `checked`: FALSE when fmt may still refuse the pattern;
@@ -229,8 +224,7 @@ code_point_length <- function(byte) {
 #   `missing`: a named field that no value has.
 new_plan <- function(pattern, given) {
   plan <- list(
-    pattern = pattern, inline = -1L, direct = -1L, plain = -1L,
-    simple = FALSE,
+    pattern = pattern, direct = -1L, simple = FALSE,
     given = given, literal = NULL, slot_value = integer(),
     slot_field = list(), numbers = integer(), positions = integer(),
     fields = list(), pairs = which(nzchar(given)), checked = TRUE,
@@ -325,21 +319,12 @@ new_plan <- function(pattern, given) {
     plan$pattern <- rewrite_fields(pattern, fields, new_ids)
   }
   plan$numbers <- which(!vapply(plan$slot_field, is.null, NA))
-  plan <- finish_plan(plan, given)
-  if (plan$simple) {
-    plan$inline <- plan$direct
-  }
-  plan
+  finish_plan(plan, given)
 }
 
-# `plan`, checked and without errors, with what message_text() reads of it:
-# its `direct`, `plain` and `pair_keys`.
+# `plan`, checked and without errors, with its `direct`.
 finish_plan <- function(plan, given) {
   plan$direct <- plan_direct(plan, given)
-  if (length(plan$numbers) == 0L) {
-    plan$plain <- plan$direct
-  }
-  plan$pair_keys <- enc2utf8(as.character(given[plan$pairs]))
   plan
 }
 

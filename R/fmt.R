@@ -103,7 +103,10 @@
 #' fmt's version), `"C++Error"`, `"error"` and `"condition"`: catch the first
 #' class. Wrong input to the R functions themselves (a pattern that is not a
 #' single string, more than 15 values for the fields) is an error of class
-#' `"brisklogr_input_error"`, raised before any formatting.
+#' `"brisklogr_input_error"`, raised before any formatting. The log
+#' functions write a record with a warning for such faults instead, unless
+#' `options(brisklogr.strict = TRUE)`: see the section "Faults in a
+#' message" of [log_info()].
 #'
 #' @param .pattern A single string.
 #' @param ... Values for the fields of `.pattern`, named or not (at most 15

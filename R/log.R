@@ -29,8 +29,28 @@ NULL
 #'   (`{}`, `{0}`) or by name (`{n}` with `n = 3`), and named values that
 #'   follow the message as `key=value` pairs. Each is turned into a short
 #'   string as described in [fmt()]; `{:.2f}` and the other numeric types
-#'   format numbers. Every unnamed value must fill a field.
+#'   format numbers. Every unnamed value must fill a field. Pairs are written
+#'   exactly: a double as the shortest text that reads back to the same
+#'   double, and `NA`, `NaN` and the infinities as `null` in JSON lines.
 #' @return `NULL`, invisibly.
+#' @section Faults in a message:
+#' A log call never stops the code it describes for a fault of its own
+#' message. A pattern that does not fit its values (a field without a value,
+#' an unnamed value that no field uses, a number field given something else,
+#' a pattern that breaks fmt's syntax, more than 15 unnamed values), or a
+#' `.msg` that is a single number,
+#' logical or condition, still writes a record: the message as given (the
+#' value's text, a condition's message), the values as pairs (unnamed ones
+#' as `..1`, `..2`, ...) and a pair `message_error` naming the fault. The
+#' call then signals a warning of class `"brisklogr_message_warning"`, at
+#' most once per call site and message in a session.
+#'
+#' With `options(brisklogr.strict = TRUE)`, for package tests and CI, these
+#' faults are errors instead, and nothing is written: class
+#' `"brisklogr_pattern_error"` for a pattern (see the Errors section of
+#' [fmt()]), `"brisklogr_input_error"` for a `.msg` that is not a string,
+#' each with the user's call. A `.msg` that is no message at all (a list, a
+#' function, several strings, `NULL`) is an input error in any case.
 #' @seealso [set_log_level()] for the threshold, [set_log_format()] for the
 #'   header.
 #' @examples
@@ -40,6 +60,12 @@ NULL
 #' log_info("mean mpg {:.2f}", mean(mtcars$mpg))
 #' log_info("request done", status = 200L, ms = 3.25)
 #' log_debug("not written at the default threshold")
+#'
+#' # A fault of the message: a record anyway, and a warning.
+#' withCallingHandlers(
+#'   log_info("{} rows {} cols", 32L),
+#'   brisklogr_message_warning = function(w) invokeRestart("muffleWarning")
+#' )
 #'
 #' old <- set_log_level("trace")
 #' log_trace("now everything is written")
@@ -51,9 +77,12 @@ NULL
 # and is all a filtered call does. The message and the values are evaluated
 # here, in the log function's own frame, before anything is written, so that
 # a condition they raise carries the user's call; a single string without
-# further arguments is written as it is (in UTF-8), values go through
-# message_text() (R/message.R), and the record's own pairs follow the
-# message, then the context's.
+# further arguments is written as it is (in UTF-8). Values go to the library
+# as they are, in `the$record`, with the message as their pattern: the
+# library fills it and writes the named values that no field uses as pairs,
+# then the context's. A record it leaves to R (values it does not take as
+# they are, a fault of the message), and a message that is not a string, go
+# through message_record() (R/message.R) and a second routine call.
 # The body is spelt out with the level's threshold (its position in
 # `level_names`, as in `the$threshold`) and routine substituted, so each
 # function is as fast as if written by hand. `THE` is the package state
@@ -100,11 +129,22 @@ new_log_function <- function(level) {
         }
       }
       if (!is.character(.msg) || length(.msg) != 1L) {
-        check_string(.msg, ".msg", call = sys.call())
-      }
-      if (...length() > 0L) {
-        .values <- list(...)
-        .msg <- message_text(.msg, .values, .package)
+        # Not a string: a number or a condition is written with a warning,
+        # anything else is an input error (message_record()).
+        .msg <- message_record(.msg, list(...), .package, sys.call())
+        CALL(ROUTINE, .msg)
+        message_done(sys.call())
+      } else if (...length() > 0L) {
+        # The values go to the library as they are, and it fills the
+        # pattern; what it leaves in `the$record` is filled here.
+        `$<-`(THE, "record",
+              list(message = .msg, values = list(...), package = .package))
+        CALL(ROUTINE, .msg)
+        if (!is.null(THE$record)) {
+          .msg <- message_record(.msg, list(...), .package, sys.call())
+          CALL(ROUTINE, .msg)
+          message_done(sys.call())
+        }
       } else {
         if (LATIN1) {
           .msg <- enc2utf8(.msg)
@@ -112,9 +152,10 @@ new_log_function <- function(level) {
         if (!is.null(.package)) {
           set_record(.msg, NULL, .package)
         }
+        CALL(ROUTINE, .msg)
       }
-      CALL(ROUTINE, .msg)
-      # What the library left for R: the user's connections, failures.
+      # What the library left for R: the user's connections, failures,
+      # taken and done whole (see output_pending()).
       if (!is.null(THE$pending)) {
         output_pending(sys.call())
       }

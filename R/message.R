@@ -1,15 +1,16 @@
 #' @include state.R values.R
 NULL
 
-# A record's message, from the values of a log function's call (or of fmt())
-# to the filled message and the record's pairs, in the order a call takes:
+# A record's message in R: fmt()'s road, and the log calls' records that
+# the native library leaves to R (a log call hands its values to the
+# library, which fills the pattern itself when it can). In the order a call
+# takes:
 #
 # 1. the pattern's plan in the cache, by the pattern and the names of the
 #    values (plan_cached_code and plan_lookup_code, the one rule of which
 #    plans are cached and where);
-# 2. message_text(): the log functions' road. A plan seen before that takes
-#    the values as they are is filled at once; anything else goes through
-#    format_message();
+# 2. message_record() and message_done(): the log functions' road in R, and
+#    the records of messages with a fault, written with a warning;
 # 3. pattern_plan() and format_message(): the plan from the cache or made
 #    anew (new_plan(), R/fields.R), and the errors of values that do not fit
 #    it;
@@ -17,10 +18,9 @@ NULL
 # 5. the pairs: the named values that no field uses, as keys, texts and
 #    kinds (new_pairs()), and their logfmt text (pairs_text()).
 #
-# The message is the filled pattern without pairs. The record's pairs are
-# left in `the$pairs`, set by the last step of every call that fills a
-# message, so that the caller reads them at once: the log functions and
-# fmt() write them after the message, then the context's.
+# The message is the filled pattern without pairs. fmt()'s pairs are left
+# in `the$pairs`, set by the last step of every call that fills a message,
+# so that fmt() reads them at once and writes them after the text.
 
 # ---- The plan in the cache -------------------------------------------------
 
@@ -37,8 +37,8 @@ plan_cached_code <- quote(
 )
 
 # The code of the plan of pattern `.msg` for values named `.given` (NULL
-# when none has a name) in the cache, or NULL: spliced into message_text()
-# and pattern_plan(), the two that look plans up.
+# when none has a name) in the cache, or NULL: spliced into pattern_plan(),
+# which looks plans up.
 plan_lookup_code <- substitute(
   if (CACHED) {
     if (is.null(.given)) {
@@ -70,66 +70,144 @@ plan_for_names <- function(plans, given) {
 
 # ---- The log functions' road ------------------------------------------------
 
-# The message of a log function's call: `.msg`, a single string, filled
-# with `.values`, a list; the record's pairs go to `the$pairs`, and with its
-# package (`.package`, see record_package()) to `the$record`. Called by
-# the log functions only, whose call, for errors, is `sys.call(-1L)`. A plan
-# seen before that takes the values as they are is filled here: inline when
-# they are unnamed values that fill "{}" fields, one each (its `inline`),
-# made text by the code of values_text(), else by fill_values() (its
-# `direct`). The rest goes through format_message(). Built with the lookup
-# and the values code spliced in, and `THE`, the state `the` itself, as in
-# new_log_function().
-message_text <- function(.msg, .values, .package = NULL) NULL
-body(message_text) <- substitute(
-  {
-    .given <- names(.values)
-    .plan <- PLAN_LOOKUP
-    # The plan's `pattern`, `inline`, `direct` and `plain`, by position.
-    .m <- if (!is.null(.plan) && length(.values) == .plan[[2L]]) {
-      VALUES_TEXT
-      # No pairs. `THE` is no name to assign to: `$<-` is called as it is,
-      # and only when needed, reading being cheaper.
-      if (!is.null(THE$pairs)) `$<-`(THE, "pairs", NULL)
-      CALL(`_brisklogr_formatter_`, .plan[[1L]], .text)
-    } else if (!is.null(.plan) && length(.values) == .plan[[4L]]) {
-      # The plain text of every value, for the fields and the pairs.
-      VALUES_KINDS
-      .pairs <- .plan$pairs
-      if (length(.pairs) > 0L) {
-        .pair_text <- .text[.pairs]
-        if (anyNA(.pair_text)) .pair_text[is.na(.pair_text)] <- "NA"
-        .pairs <- list(
-          key = .plan$pair_keys, text = .pair_text, kind = .kind[.pairs]
-        )
-      } else {
-        .pairs <- NULL
-      }
-      `$<-`(THE, "pairs", .pairs)
-      if (is.null(.plan[[1L]])) {
-        .plan$literal
-      } else {
-        CALL(`_brisklogr_formatter_`, .plan[[1L]], .text[.plan$slot_value])
-      }
-    } else if (!is.null(.plan) && length(.values) == .plan[[3L]]) {
-      fill_values(.plan, .values, sys.call(-1L))
+# A log call with values hands them to the library as they are, in
+# `the$record`, and the library fills the pattern (see new_log_function()).
+# What it leaves to R, values it does not take and messages with faults, is
+# made here: message_record() fills the record in R and hands the library
+# its text and pairs, and message_done() finishes the call.
+
+# The text of the record of a log call whose message is `msg` and whose
+# values are `values` (a list), for the library to write as it is: the
+# record's pairs and package (`package`, see record_package()) go to
+# `the$record`. A fault of the message itself (a pattern that cannot be
+# filled, more than 15 unnamed values, a message that is a single number,
+# logical or condition) makes a record anyway: the message as given (or the
+# value's text), the values as pairs and a pair `message_error` naming the
+# fault, which message_done() turns into a warning. With
+# `options(brisklogr.strict = TRUE)` a fault is the error it always was,
+# and other input that is no message at all is an error in any case. `call`
+# is the user's call.
+message_record <- function(msg, values, package, call) {
+  strict <- isTRUE(getOption("brisklogr.strict"))
+  fault <- NULL
+  if (!is.character(msg) || length(msg) != 1L) {
+    if (strict || !is_message_value(msg)) {
+      check_string(msg, ".msg", call = call)
+    }
+    what <- if (inherits(msg, "condition")) {
+      paste("a condition of class", class(msg)[[1L]])
     } else {
-      format_message(.msg, .values, sys.call(-1L))
+      describe(msg)
     }
-    # The record's pairs and package go to the library with its routine
-    # call (as set_record() hands them over, spelt out: a call less).
-    .pairs <- THE$pairs
-    if (!is.null(.pairs) || !is.null(.package)) {
-      `$<-`(THE, "record",
-            list(message = .m, pairs = .pairs, package = .package))
+    fault <- paste0("`.msg` must be a single string, not ", what, ".")
+    text <- value_text(msg)
+    pairs <- values
+  } else {
+    if (is.na(msg)) {
+      msg <- "NA"
+    } else if (Encoding(msg) == "latin1") {
+      msg <- enc2utf8(msg)
     }
-    .m
-  },
-  list(
-    CALL = quote(.Call), THE = the, PLAN_LOOKUP = plan_lookup_code,
-    VALUES_TEXT = values_text_code, VALUES_KINDS = values_kinds_code
+    given <- names(values)
+    unnamed <- if (is.null(given)) length(values) else sum(!nzchar(given))
+    text <- if (strict) {
+      format_message(msg, values, call)
+    } else if (unnamed > 15L) {
+      simpleCondition(paste0(
+        "At most 15 values can fill a pattern, not ", unnamed, "."
+      ))
+    } else {
+      tryCatch(format_message(msg, values, call),
+               brisklogr_pattern_error = identity)
+    }
+    if (inherits(text, "condition")) {
+      fault <- conditionMessage(text)
+      if (inherits(text, "C++Error")) {
+        fault <- paste0("fmt cannot fill the pattern: ", fault, ".")
+      }
+      text <- msg
+      pairs <- values
+    } else {
+      pairs <- values[pattern_plan(msg, names(values))$pairs]
+    }
+  }
+  pairs <- pair_values(pairs)
+  # Set for this record alone, also when a fault of an earlier one was left
+  # behind by a call that failed.
+  the$fault <- NULL
+  if (!is.null(fault)) {
+    pairs <- c(pairs, list(message_error = fault))
+    the$fault <- list(message = fault, site = c(deparse(call), text))
+  }
+  the$record <- list(
+    message = text, values = pairs, literal = TRUE, package = package
   )
-)
+  text
+}
+
+# Whether `msg`, not a string, is still written as a message (with a
+# warning): a single number or logical, or a condition.
+is_message_value <- function(msg) {
+  inherits(msg, "condition") ||
+    (is.integer(msg) || is.double(msg) || is.logical(msg)) &&
+      length(msg) == 1L && !is.object(msg)
+}
+
+# `values` (a list) as the pairs of a record for the library: named, the
+# values without a name as `..1`, `..2` by their position; single integers,
+# doubles, logicals and strings as they are (in UTF-8), anything else as the
+# text a field shows of it.
+pair_values <- function(values) {
+  keys <- names(values)
+  if (is.null(keys)) {
+    keys <- character(length(values))
+  }
+  unnamed <- !nzchar(keys)
+  keys[unnamed] <- paste0("..", which(unnamed))
+  for (i in seq_along(values)) {
+    x <- values[[i]]
+    if (!is.atomic(x) || length(x) != 1L || !is.null(attributes(x)) ||
+        !typeof(x) %in% c("integer", "double", "logical", "character")) {
+      values[i] <- list(value_text(x))
+    } else if (is.character(x) && !is.na(x) && Encoding(x) == "latin1") {
+      values[[i]] <- enc2utf8(x)
+    }
+  }
+  names(values) <- enc2utf8(keys)
+  values
+}
+
+# After the routine call of a record that message_record() made: clears
+# what the library did not take, and signals the fault of the message, if
+# any, as a warning of class "brisklogr_message_warning", once per call site
+# and message in a session (the call as written, and the message's text), so
+# that a loop does not flood the console.
+message_done <- function(call) {
+  if (!is.null(the$record)) {
+    the$record <- NULL
+  }
+  fault <- the$fault
+  if (is.null(fault)) {
+    return(invisible())
+  }
+  the$fault <- NULL
+  site <- paste(fault$site, collapse = "\n")
+  if (!is.null(the$warned[[site]])) {
+    return(invisible())
+  }
+  assign(site, TRUE, envir = the$warned)
+  warning(structure(
+    class = c("brisklogr_message_warning", "brisklogr_warning", "warning",
+              "condition"),
+    list(
+      message = paste0(
+        fault$message, " The message was logged as given, with its values ",
+        "as pairs; this warning is not repeated for this call."
+      ),
+      call = call
+    )
+  ))
+}
 
 # ---- Plans and their errors -------------------------------------------------
 
@@ -137,7 +215,6 @@ body(message_text) <- substitute(
 # cache when the pattern was seen before with the same names, else made and
 # cached. A cache is emptied when it holds 512 patterns, and a pattern keeps
 # the plans made for the last 8 sets of names: a program uses few of either.
-# The arguments are named as in message_text(), whose lookup this shares.
 pattern_plan <- function(.msg, .given) NULL
 body(pattern_plan) <- substitute(
   {
@@ -166,8 +243,8 @@ body(pattern_plan) <- substitute(
 )
 
 # The message of `pattern` (a single string) filled with `values`, a list,
-# for fmt() and for the calls that message_text() does not fill itself; the
-# pairs go to `the$pairs`. Values that the plan does not take as they are
+# for fmt() and for the log calls that the library leaves to R; the pairs
+# go to `the$pairs`. Values that the plan does not take as they are
 # raise the pattern's error, carrying `call`, the user's call.
 format_message <- function(pattern, values, call) {
   if (is.na(pattern)) {
@@ -243,13 +320,19 @@ fill_values <- function(plan, values, call) {
 
 # Pairs of `keys` and `values` (a list), as `the$pairs` and `the$context`
 # hold them: the keys in UTF-8, the text of each value as a field shows it,
-# and its kind (see values_code()).
+# its kind (see values_code()), and `number`, each single finite double
+# (NA for the other values), which the library writes exactly.
 new_pairs <- function(keys, values) {
   pairs <- values_kinds(values)
   if (anyNA(pairs$text)) {
     pairs$text[is.na(pairs$text)] <- "NA"
   }
-  list(key = enc2utf8(keys), text = pairs$text, kind = pairs$kind)
+  number <- rep(NA_real_, length(values))
+  doubles <- pairs$kind == pair_kind[["number"]] &
+    vapply(values, is.double, NA)
+  number[doubles] <- as.double(unlist(values[doubles]))
+  list(key = enc2utf8(keys), text = pairs$text, kind = pairs$kind,
+       number = number)
 }
 
 # The logfmt text of `pairs` (as new_pairs() makes them): " key=value" for

@@ -66,10 +66,18 @@ the$output <- NULL
 # output_pending()). NULL when there is nothing.
 the$pending <- NULL
 # Set by a log function for the one routine call that writes its record,
-# and taken by the library: list(message =, pairs =, package =), the
-# record's own pairs (as `pairs`) and the package it belongs to, when it has
-# either.
+# and taken by the library: list(message =, values =, package =), the
+# values of the call as they are, which the library fills the message with
+# (or, with `literal = TRUE`, writes as pairs after it), or list(message =,
+# pairs =, package =), with the record's own pairs (as `pairs`), and the
+# package it belongs to. A record that the library leaves to R stays here
+# after the routine call (see message_record()).
 the$record <- NULL
+# The fault of the message of the record being written, for message_done()
+# to signal, and the call sites and messages already warned of in this
+# session.
+the$fault <- NULL
+the$warned <- new.env(parent = emptyenv())
 # The header options last given to the native library; the routine that
 # sets them replaces all four at once.
 the$format <- default_format
@@ -98,7 +106,8 @@ the$context <- NULL
 
 # The kind of a pair's value, as a JSON writer would show it: a string, a
 # number (a single finite integer or double), a boolean (a single TRUE or
-# FALSE) or null (a single NA of any type, NaN included), the last three
+# FALSE) or null (a single NA of any type, NaN or an infinite value, so
+# that a key keeps its kind), the last three
 # without attributes (see values_code()).
 pair_kind <- c(string = 0L, number = 1L, boolean = 2L, null = 3L)
 

@@ -67,13 +67,13 @@ is_latin1_code <- function(x) {
   )
 }
 
-# The code that makes `.text` the text of each of `.values` (a list): in
-# values_text(), and inline in message_text(), which saves the call. Single
-# plain values, most of what is logged, are converted here; the digits are
-# read only for doubles. With `kinds`, the code also makes `.kind` the kind
-# of each value, as `pair_kind` numbers them, for the pairs: a number is a
-# single finite integer or double, a boolean a single TRUE or FALSE, and
-# null a single NA of any type (NaN included), each without attributes;
+# The code that makes `.text` the text of each of `.values` (a list), for
+# values_text() and values_kinds(). Single plain values, most of what is
+# logged, are converted here; the digits are read only for doubles. With
+# `kinds`, the code also makes `.kind` the kind of each value, as
+# `pair_kind` numbers them, for the pairs: a number is a single finite
+# integer or double, a boolean a single TRUE or FALSE, and null a single NA
+# of any type, NaN or an infinite value, each without attributes;
 # everything else is a string. Both come from the one template below, whose
 # KIND(k) marks where a value's kind is known.
 values_code <- function(kinds) {
@@ -99,8 +99,7 @@ values_code <- function(kinds) {
              else NUMBER)
         as.character(.x)
       } else if (is.double(.x)) {
-        KIND(if (is.na(.x)) NULL_KIND else if (is.finite(.x)) NUMBER
-             else STRING)
+        KIND(if (is.finite(.x)) NUMBER else NULL_KIND)
         # Always set: R refuses to remove the option.
         if (is.null(.digits)) .digits <- getOption("digits")
         if (is.na(.x) || signif(.x, .digits) == .x) {

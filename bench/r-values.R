@@ -36,6 +36,7 @@ cases <- list(
   values = quote(log_info("hello {} {} {}", 1L, "b", 2.5)),
   named = quote(log_info("{n} rows from {tbl}", n = 3L, tbl = "mtcars")),
   pairs = quote(log_info("request done", status = 200L, ms = 3.25)),
+  fixed = quote(log_info("mean mpg {:.2f}", 20.090625)),
   alternating = quote({
     log_info("a {}", 1L)
     log_info("b {} {}", 1L, 2L)
@@ -113,14 +114,16 @@ line <- function(label, value, goal, extra = "") {
 cat(sprintf("ns per call (median of %d loop means):\n", rounds))
 cat(sprintf("  %-24s %8.0f\n", names(ns), ns), sep = "")
 cat("\n")
-line("three values vs plain record", ratio("values", "plain"), "<= 2.5x",
+line("three values vs plain record", ratio("values", "plain"), "<= 1.3x",
      sprintf("; floor: two routines vs one %.2fx",
              ratio("routines", "routine")))
 line("plain record vs bare routine", ratio("plain", "routine"), "<= 1.25x",
      sprintf("; floor: two routines vs one %.2fx",
              ratio("routines", "routine")))
 line("log4r with the same values vs three values",
-     ratio("log4r", "values"), ">= 1.5x")
+     ratio("log4r", "values"), ">= 2.5x")
+line("{:.2f} of a double vs plain record", ratio("fixed", "plain"), "<= 1.3x")
+line("16 pairs vs plain record", ratio("pairs_16", "plain"), "<= 2x")
 line("filtered vs empty function", ratio("filtered", "empty"), "<= 1.5x")
 line("filtered with values vs empty function",
      ratio("filtered_values", "empty_values"), "<= 1.5x")
@@ -129,7 +132,7 @@ line("filtered, context set, vs empty function",
 line("filtered with values, context set, vs empty function",
      ratio("filtered_values_context", "empty_values"), "<= 1.5x")
 line("named fields vs plain record", ratio("named", "plain"), "none")
-line("two pairs vs plain record", ratio("pairs", "plain"), "none")
+line("two pairs vs plain record", ratio("pairs", "plain"), "<= 1.3x")
 line("one pair vs plain record", ratio("pairs_1", "plain"), "none")
 cat(sprintf("%-58s %5.0f ns\n", "each pair past the first, from 1 to 16 pairs",
             (ns[["pairs_16"]] - ns[["pairs_1"]]) / 15))

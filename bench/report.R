@@ -148,7 +148,7 @@ ratio_row("written record vs one plain Rprintf", "brisk_written",
 ratio_row("bare routine vs one plain Rprintf", "routine_written",
           "part_console")
 ratio_row("three arguments vs none", "brisk_written_args", "brisk_hello",
-          "<= 2.5")
+          "<= 1.3")
 ratio_row("named fields vs none", "brisk_named", "brisk_hello")
 ratio_row("filtered call with arguments vs an empty R function",
           "brisk_filtered_args", "part_closure_args", "<= 1.5")
@@ -191,7 +191,13 @@ ratio_row("write() to /dev/null vs to a file", "floor_write_null",
 
 section <- "Pairs and JSON"
 ratio_row("record with two pairs vs plain record", "pairs_two", "out_stdout",
-          "<= 2.5")
+          "<= 1.3")
+ratio_row("record with 16 pairs vs plain record", "pairs_sixteen",
+          "out_stdout", "<= 2")
+ratio_row("record with {:.2f} of a double vs plain record", "values_fixed",
+          "brisk_hello", "<= 1.3")
+ratio_row("log4r with the same three values vs brisklogr", "brisk_written_args",
+          "log4r_values", ">= 2.5", faster = TRUE)
 ratio_row("record with a context of two pairs vs plain record",
           "pairs_context", "out_stdout", "<= 1.3")
 ratio_row("JSON record vs text record, same file, message and pairs",
@@ -426,6 +432,9 @@ chart_names <- c(
   out_filtered_level = "filtered, a destination's own threshold",
   log4r_file = "log4r: record to a file",
   pairs_two = "record with two pairs",
+  pairs_sixteen = "record with 16 pairs",
+  values_fixed = "record with {:.2f} of a double",
+  log4r_values = "log4r: the three values",
   pairs_context = "record, context of two pairs",
   pairs_file_text = "record with two pairs to a file",
   pairs_file_json = "JSON record with two pairs to a file",

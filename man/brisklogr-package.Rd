@@ -49,6 +49,18 @@ Loading the package leaves the random-number state alone: \code{.Random.seed}
 is neither created nor changed.
 }
 
+\section{Options}{
+
+\itemize{
+\item \code{brisklogr.strict}: \code{TRUE} makes a fault of a log call's message (a
+pattern that does not fit its values, a message that is a number or a
+condition) an error instead of a record with a warning; see
+\code{\link[=log_info]{log_info()}}. For package tests and CI.
+\item \code{brisklogr.max_elements}: the number of elements of a vector that a
+field shows, 10 unless set; see \code{\link[=fmt]{fmt()}}.
+}
+}
+
 \section{Masking}{
 
 The logging functions share their names with those of other logging

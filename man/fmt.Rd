@@ -128,7 +128,10 @@ exception type (for example \code{"fmt::v9::format_error"}, which changes with
 fmt's version), \code{"C++Error"}, \code{"error"} and \code{"condition"}: catch the first
 class. Wrong input to the R functions themselves (a pattern that is not a
 single string, more than 15 values for the fields) is an error of class
-\code{"brisklogr_input_error"}, raised before any formatting.
+\code{"brisklogr_input_error"}, raised before any formatting. The log
+functions write a record with a warning for such faults instead, unless
+\code{options(brisklogr.strict = TRUE)}: see the section "Faults in a
+message" of \code{\link[=log_info]{log_info()}}.
 }
 
 \examples{

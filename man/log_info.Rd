@@ -32,7 +32,9 @@ passed as a named value.}
 (\code{{}}, \code{{0}}) or by name (\code{{n}} with \code{n = 3}), and named values that
 follow the message as \code{key=value} pairs. Each is turned into a short
 string as described in \code{\link[=fmt]{fmt()}}; \verb{\{:.2f\}} and the other numeric types
-format numbers. Every unnamed value must fill a field.}
+format numbers. Every unnamed value must fill a field. Pairs are written
+exactly: a double as the shortest text that reads back to the same
+double, and \code{NA}, \code{NaN} and the infinities as \code{null} in JSON lines.}
 }
 \value{
 \code{NULL}, invisibly.
@@ -56,6 +58,27 @@ A call below the threshold returns at once: neither \code{.msg} nor the further
 arguments are evaluated, so building an expensive message costs nothing
 when it would not be written.
 }
+\section{Faults in a message}{
+
+A log call never stops the code it describes for a fault of its own
+message. A pattern that does not fit its values (a field without a value,
+an unnamed value that no field uses, a number field given something else,
+a pattern that breaks fmt's syntax, more than 15 unnamed values), or a
+\code{.msg} that is a single number,
+logical or condition, still writes a record: the message as given (the
+value's text, a condition's message), the values as pairs (unnamed ones
+as \code{..1}, \code{..2}, ...) and a pair \code{message_error} naming the fault. The
+call then signals a warning of class \code{"brisklogr_message_warning"}, at
+most once per call site and message in a session.
+
+With \code{options(brisklogr.strict = TRUE)}, for package tests and CI, these
+faults are errors instead, and nothing is written: class
+\code{"brisklogr_pattern_error"} for a pattern (see the Errors section of
+\code{\link[=fmt]{fmt()}}), \code{"brisklogr_input_error"} for a \code{.msg} that is not a string,
+each with the user's call. A \code{.msg} that is no message at all (a list, a
+function, several strings, \code{NULL}) is an input error in any case.
+}
+
 \examples{
 log_info("model fitted")
 log_warn("{} rows dropped from {}", 3L, "mtcars")
@@ -63,6 +86,12 @@ log_info("{n} rows from {tbl}", n = 32L, tbl = "mtcars")
 log_info("mean mpg {:.2f}", mean(mtcars$mpg))
 log_info("request done", status = 200L, ms = 3.25)
 log_debug("not written at the default threshold")
+
+# A fault of the message: a record anyway, and a warning.
+withCallingHandlers(
+  log_info("{} rows {} cols", 32L),
+  brisklogr_message_warning = function(w) invokeRestart("muffleWarning")
+)
 
 old <- set_log_level("trace")
 log_trace("now everything is written")

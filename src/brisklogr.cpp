@@ -191,27 +191,33 @@ void report_plain_console_error() {
   r_protected([] { state::publish(work); });
 }
 
-// The level test comes first: a filtered record costs one byte comparison.
-// The record's own data is taken next, before the records queued by other
-// threads go out (their writing may run R code that logs). Its threshold is
-// its package's, else the session's.
+// The level test comes first: a filtered record costs one byte comparison
+// (and drops what the R side set for it). The record's own data is taken
+// next, before the records queued by other threads go out (their writing
+// may run R code that logs); a record whose values the R side must fill
+// itself is left to it, unwritten. Its threshold is its package's, else the
+// session's.
 inline void log_at(level lvl, const std::string& msg) {
-  if (state::gate <= lvl) {
-    sync_state();
-    state::record_data data;
-    data.take(msg);
-    write_queued_records();
-    const package_logger* package = data.package();
-    const level threshold = package != nullptr
-                                ? static_cast<level>(package->threshold)
-                                : logger.log_level;
-    if (threshold > lvl) return;
-    if (state::plain(package, data.pairs())) {
-      logger.log_sv_(lvl, msg);
-      if (plain_console_error != 0) report_plain_console_error();
-    } else {
-      write_routed(lvl, msg, data);
-    }
+  if (state::gate > lvl) {
+    state::drop_record();
+    return;
+  }
+  sync_state();
+  state::record_data data;
+  data.take(msg);
+  if (data.refused()) return;
+  write_queued_records();
+  const package_logger* package = data.package();
+  const level threshold = package != nullptr
+                              ? static_cast<level>(package->threshold)
+                              : logger.log_level;
+  if (threshold > lvl) return;
+  const std::string_view text = data.message(msg);
+  if (state::plain(package, data.pairs())) {
+    logger.log_sv_(lvl, text);
+    if (plain_console_error != 0) report_plain_console_error();
+  } else {
+    write_routed(lvl, text, data);
   }
 }
 

@@ -8,17 +8,20 @@
 #include "brisklogr_state.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
 #include "brisklog/json.h"
 #include "brisklog/os.h"
+#include "brisklogr_values.h"
 
 namespace brisklogr::state {
 
@@ -33,14 +36,21 @@ namespace {
 SEXP symbol(const char* name) { return Rf_install(name); }
 
 // `the`, from the namespace; R_NilValue until the namespace has it. A
-// lazily loaded binding is a promise that R code forced at load.
+// lazily loaded binding is a promise, forced here when no R code has used
+// `the` by name yet (the log functions hold it as it is), once.
 SEXP find_env() noexcept {
   static SEXP env = nullptr;
   if (env != nullptr) return env;
   const SEXP ns = Rf_findVarInFrame(R_NamespaceRegistry, symbol("brisklogr"));
   if (TYPEOF(ns) != ENVSXP) return R_NilValue;
   SEXP the = Rf_findVarInFrame(ns, symbol("the"));
-  if (TYPEOF(the) == PROMSXP) the = PRVALUE(the);
+  if (TYPEOF(the) == PROMSXP && PRVALUE(the) == R_UnboundValue) {
+    int failed = 0;
+    the = R_tryEvalSilent(the, ns, &failed);
+    if (failed) return R_NilValue;
+  } else if (TYPEOF(the) == PROMSXP) {
+    the = PRVALUE(the);
+  }
   if (TYPEOF(the) != ENVSXP) return R_NilValue;
   env = the;
   return env;
@@ -165,14 +175,29 @@ std::vector<destination_spec> read_outputs(SEXP out) {
   return specs;
 }
 
+// The context's pairs, a double written exactly where `number` has it (the
+// R side's text shows R's digits).
 void read_context(settings& s, SEXP context) {
   std::vector<field_pair> views;
   read_pairs(context, views);
+  const SEXP number = element(context, "number");
   s.context.clear();
   s.context_pairs.clear();
   s.context.reserve(views.size());
-  for (const field_pair& p : views)
-    s.context.push_back({std::string(p.key), std::string(p.text), p.kind});
+  for (std::size_t i = 0; i < views.size(); ++i) {
+    const field_pair& p = views[i];
+    const auto at = static_cast<R_xlen_t>(i);
+    std::string text(p.text);
+    if (TYPEOF(number) == REALSXP && at < XLENGTH(number) &&
+        std::isfinite(REAL(number)[at])) {
+      text.clear();
+      values::value v;
+      v.type = values::value_type::real;
+      v.real = REAL(number)[at];
+      values::append_pair_text(text, v);
+    }
+    s.context.push_back({std::string(p.key), std::move(text), p.kind});
+  }
   for (const owned_pair& p : s.context)
     s.context_pairs.push_back({p.key, p.text, p.kind});
 }
@@ -320,6 +345,119 @@ record_data::~record_data() {
   if (object_ != nullptr) R_ReleaseObject(object_);
 }
 
+namespace {
+
+// The single value `v`, or false when it is not a single integer, double,
+// logical or string without attributes, or is a string marked as latin1
+// (which the R side converts).
+bool read_value(SEXP v, values::value& out) {
+  const int type = TYPEOF(v);
+  if ((type != INTSXP && type != LGLSXP && type != REALSXP &&
+       type != STRSXP) ||
+      ATTRIB(v) != R_NilValue || XLENGTH(v) != 1)
+    return false;
+  switch (type) {
+    case INTSXP:
+      out.type = values::value_type::integer;
+      out.integer = INTEGER(v)[0];
+      out.na = out.integer == NA_INTEGER;
+      return true;
+    case LGLSXP:
+      out.type = values::value_type::logical;
+      out.integer = LOGICAL(v)[0];
+      out.na = out.integer == NA_LOGICAL;
+      return true;
+    case REALSXP:
+      out.type = values::value_type::real;
+      out.real = REAL(v)[0];
+      out.na = ISNA(out.real);
+      return true;
+    case STRSXP: {
+      const SEXP s = STRING_ELT(v, 0);
+      out.type = values::value_type::string;
+      out.na = s == NA_STRING;
+      if (!out.na) {
+        if (Rf_getCharCE(s) == CE_LATIN1) return false;
+        out.text = string_at(v, 0);
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// getOption("digits") (at most 15: the filler leaves doubles at 15 digits
+// or more to the R side) and getOption("scipen").
+values::print_options print_options() {
+  values::print_options o;
+  static const SEXP digits = symbol("digits");
+  static const SEXP scipen = symbol("scipen");
+  const int d = int_at(Rf_GetOption1(digits), 0, 7);
+  o.digits = d < 1 ? 1 : d > 15 ? 15 : d;
+  o.scipen = int_at(Rf_GetOption1(scipen), 0, 0);
+  return o;
+}
+
+}  // namespace
+
+bool record_data::read_values(SEXP record, SEXP list,
+                              std::string_view message) {
+  const auto n = static_cast<std::size_t>(XLENGTH(list));
+  const SEXP names = Rf_getAttrib(list, R_NamesSymbol);
+  // Values on the stack, unless there are more than a pattern takes.
+  std::array<values::value, values::max_values> few;
+  std::vector<values::value> many;
+  if (n > few.size()) many.resize(n);
+  const std::span<values::value> vals =
+      n > few.size() ? std::span<values::value>(many)
+                     : std::span<values::value>(few.data(), n);
+  for (std::size_t i = 0; i < n; ++i) {
+    values::value& v = vals[i];
+    const auto at = static_cast<R_xlen_t>(i);
+    if (!read_value(VECTOR_ELT(list, at), v)) return false;
+    if (TYPEOF(names) == STRSXP && at < XLENGTH(names)) {
+      const SEXP name = STRING_ELT(names, at);
+      if (name != NA_STRING) {
+        if (Rf_getCharCE(name) == CE_LATIN1) return false;
+        v.name = string_at(names, at);
+      }
+    }
+  }
+  // The values that are pairs: all of them, or those no field uses.
+  std::uint64_t unused = 0;
+  const SEXP literal = element(record, "literal");
+  const bool all = TYPEOF(literal) == LGLSXP && XLENGTH(literal) == 1 &&
+                   LOGICAL(literal)[0] == TRUE;
+  if (!all) {
+    const SEXP pattern = element(record, "message");
+    if (Rf_getCharCE(STRING_ELT(pattern, 0)) == CE_LATIN1) return false;
+    const std::optional<std::uint64_t> pairs =
+        values::fill_pattern(message, vals, print_options, message_);
+    if (!pairs) return false;
+    unused = *pairs;
+    filled_ = true;
+  }
+  // The pairs' text first, then views of it: the text may move while it
+  // grows.
+  const std::size_t first = pairs_.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    if (!all && (unused >> k & 1) == 0) continue;
+    const std::size_t begin = pair_text_.size();
+    const brisklog::value_kind kind =
+        values::append_pair_text(pair_text_, vals[k]);
+    // Offsets for now, made views below.
+    pairs_.push_back({vals[k].name,
+                      std::string_view(nullptr, pair_text_.size() - begin),
+                      kind});
+    pair_offsets_.push_back(begin);
+  }
+  for (std::size_t p = first; p < pairs_.size(); ++p)
+    pairs_[p].text = std::string_view(
+        pair_text_.data() + pair_offsets_[p - first], pairs_[p].text.size());
+  return true;
+}
+
 void record_data::take(std::string_view message) {
   const SEXP the = find_env();
   static const SEXP record = symbol("record");
@@ -332,7 +470,17 @@ void record_data::take(std::string_view message) {
         string_at(msg, 0) == message) {
       object_ = x;
       R_PreserveObject(x);
-      read_pairs(element(x, "pairs"), pairs_);
+      const SEXP vals = element(x, "values");
+      if (TYPEOF(vals) == VECSXP) {
+        if (!read_values(x, vals, message)) {
+          pairs_.clear();
+          refused_ = true;
+          Rf_defineVar(record, x, the);
+          return;
+        }
+      } else {
+        read_pairs(element(x, "pairs"), pairs_);
+      }
       const SEXP package = element(x, "package");
       if (TYPEOF(package) == STRSXP && XLENGTH(package) == 1)
         package_ = find_package(string_at(package, 0));
@@ -340,6 +488,13 @@ void record_data::take(std::string_view message) {
   }
   const std::span<const field_pair> context = state::context();
   pairs_.insert(pairs_.end(), context.begin(), context.end());
+}
+
+void drop_record() noexcept {
+  const SEXP the = find_env();
+  static const SEXP record = symbol("record");
+  if (the != R_NilValue && get(the, record) != R_NilValue)
+    Rf_defineVar(record, R_NilValue, the);
 }
 
 // ---- Handing back to R ------------------------------------------------------

@@ -19,8 +19,11 @@
 #define BRISKLOGR_STATE_H_
 
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "brisklog/level.h"
 #include "brisklog/record.h"
@@ -60,11 +63,20 @@ destination_set& destinations() noexcept;
 // The context's pairs, as last read.
 std::span<const brisklog::field_pair> context() noexcept;
 
-// What the R side set for one record in `the$record`: its own pairs and
-// the package it belongs to. Taking it clears the binding, so the record
-// owns it alone; a nested record sets its own. Set only when the message
-// matches (a record whose routine never ran leaves nothing behind that a
-// later record could take). Keeps the R object protected while it lives.
+// What the R side set for one record in `the$record`: the values of its
+// call or its own pairs, and the package it belongs to. Taking it clears the
+// binding, so the record owns it alone; a nested record sets its own. Set
+// only when the message matches (a record whose routine never ran leaves
+// nothing behind that a later record could take). Keeps the R object
+// protected while it lives.
+//
+// `values` (a list) are the log call's values, raw: the routine's message
+// is their pattern, which the library fills (brisklogr_values.h), and the
+// named values that no field uses are the record's pairs. With `literal =
+// TRUE` the message is written as it is and every value is a pair. Values
+// that the library does not fill exactly as the R side would leave the
+// record refused: `the$record` is put back for the R side to fill, and
+// nothing is written.
 class record_data {
  public:
   record_data() = default;
@@ -75,6 +87,15 @@ class record_data {
   // Takes `the$record` if it belongs to `message`.
   void take(std::string_view message);
 
+  // Whether the R side must fill this record: nothing is written.
+  bool refused() const noexcept { return refused_; }
+
+  // The text to write: the filled pattern, else `message` as given.
+  std::string_view message(std::string_view message) const noexcept {
+    return filled_ ? std::string_view(message_.data(), message_.size())
+                   : message;
+  }
+
   // The record's own pairs followed by the context's.
   std::span<const brisklog::field_pair> pairs() const noexcept {
     return pairs_;
@@ -83,10 +104,21 @@ class record_data {
   package_logger* package() const noexcept { return package_; }
 
  private:
+  bool read_values(SEXP record, SEXP values, std::string_view message);
+
   SEXP object_ = nullptr;
   std::vector<brisklog::field_pair> pairs_;
   package_logger* package_ = nullptr;
+  bool refused_ = false;
+  bool filled_ = false;
+  fmt::basic_memory_buffer<char, 256> message_;
+  // The text of the pairs made from values, and where each begins.
+  fmt::basic_memory_buffer<char, 256> pair_text_;
+  fmt::basic_memory_buffer<std::size_t, 16> pair_offsets_;
 };
+
+// Clears `the$record`: a record that the library drops before taking it.
+void drop_record() noexcept;
 
 // The package logger of `package`, made when first asked for: it follows
 // the session until the R side gives it settings of its own. Thread-safe;

@@ -35,7 +35,9 @@ pattern_error_classes <- c("brisklogr_pattern_error", "brisklogr_error")
 
 # Checks each case, list(call, message regex): the call fails with a pattern
 # error that matches the regex and carries the call, and writes no record.
+# Log calls fail so in strict mode only, which this sets.
 expect_pattern_errors <- function(cases) {
+  withr::local_options(brisklogr.strict = TRUE)
   for (case in cases) {
     what <- deparse(case[[1]])
     out <- records(err <- caught(eval(case[[1]], parent.frame())))

@@ -1,4 +1,5 @@
 test_that("wrong input to the R functions is an R error before native code", {
+  withr::local_options(brisklogr.strict = TRUE)
   local_logger_defaults()
   set_log_name("svc")
   set_log_level("debug")
@@ -94,6 +95,7 @@ test_that("wrong input to the R functions is an R error before native code", {
 })
 
 test_that("the error's call is the user's call also from inside a function", {
+  withr::local_options(brisklogr.strict = TRUE)
   local_logger_defaults()
   step <- function(n) log_info(n)
   err <- caught(step(3))

@@ -31,7 +31,7 @@ test_that("named values that no field uses follow the message as pairs", {
   expect_identical(fmt("{:.1f} s", 2.25, run = 7L), "2.2 s run=7")
 })
 
-test_that("a record's pairs keep each value's key, text and kind", {
+test_that("pairs made in R keep each value's key, text and kind", {
   local_logger_defaults()
   # Each case: a value, its text (as pairs show it before quoting) and its
   # kind, as a JSON writer would show it.
@@ -47,7 +47,8 @@ test_that("a record's pairs keep each value's key, text and kind", {
     list(NaN, "NaN", "null"),
     list(NA_character_, "NA", "null"),
     list(NA_complex_, "NA", "null"),
-    list(Inf, "Inf", "string"),
+    list(Inf, "Inf", "null"),
+    list(-Inf, "-Inf", "null"),
     list("a b", "a b", "string"),
     list("", "", "string"),
     list(NULL, "NULL", "string"),
@@ -69,30 +70,23 @@ test_that("a record's pairs keep each value's key, text and kind", {
     text = vapply(cases, `[[`, "", 2L),
     kind = unname(kinds[vapply(cases, `[[`, "", 3L)])
   )
-  # The first call makes the plan, the second takes it from the cache. A
-  # value that fills a field is no pair.
+  # The context's pairs, and fmt()'s, whose text is R's. A value that fills
+  # a field is no pair.
+  # The library writes a double exactly from `number`.
+  pairs <- brisklogr:::new_pairs(names(values), values)
+  expect_identical(pairs[1:3], expected)
+  expect_identical(pairs$number,
+                   c(NA, -2.5, 1 / 3, rep(NA, length(values) - 3L)))
   for (round in 1:2) {
-    text <- brisklogr:::message_text("{n} done", c(list(n = 3L), values))
+    text <- brisklogr:::format_message("{n} done", c(list(n = 3L), values),
+                                       NULL)
     expect_identical(text, "3 done")
-    expect_identical(brisklogr:::the$pairs, expected)
+    expect_identical(brisklogr:::the$pairs[1:3], expected)
   }
   key <- "caf\xe9"
   Encoding(key) <- "latin1"
-  brisklogr:::message_text("done", stats::setNames(list(1L), key))
-  expect_identical(Encoding(brisklogr:::the$pairs$key), "UTF-8")
-
-  # A record without pairs leaves none behind, on every road.
-  for (call in list(quote(log_info("{} rows", 1L)),
-                    quote(log_info("{n} rows", n = 1L)),
-                    quote(log_info("{:.1f} rows", 1)))) {
-    for (round in 1:2) {
-      records(log_info("done", ms = 2.5))
-      expect_identical(brisklogr:::the$pairs,
-                       list(key = "ms", text = "2.5", kind = 1L))
-      records(eval(call))
-      expect_null(brisklogr:::the$pairs, info = deparse(call))
-    }
-  }
+  pairs <- brisklogr:::new_pairs(key, list(1L))
+  expect_identical(Encoding(pairs$key), "UTF-8")
 })
 
 test_that("unnamed values must each fill a field", {
@@ -119,6 +113,13 @@ test_that("a scoped context follows every record written in scope", {
   set_log_level("trace")
   expect_match(records(with_log_context(list(job = "etl"), log_info("x"))),
                record_regex("x job=etl"))
+  # Doubles are written exactly, as a record's own pairs are.
+  expect_match(
+    records(with_log_context(list(t = 1714567890123, r = 1 / 3, i = Inf),
+                             log_info("x", s = 0.1 + 0.2))),
+    record_regex(paste("x s=0.30000000000000004 t=1714567890123",
+                       "r=0.3333333333333333 i=Inf"))
+  )
   step <- function() {
     local_log_context(table = "my cars", job = "load")
     log_warn("loaded {} rows", 32L, ms = 3.25)
@@ -157,7 +158,8 @@ test_that("a scoped context keeps its pairs as keys, texts and kinds", {
   expect_identical(got$state, list(
     key = c("job", "run", "ok", "user"),
     text = c("etl", "NA", "TRUE", "Bo"),
-    kind = c(0L, 3L, 2L, 0L)
+    kind = c(0L, 3L, 2L, 0L),
+    number = rep(NA_real_, 4L)
   ))
   expect_identical(got$old, c(job = "etl", run = "7", ok = "TRUE"))
   expect_null(state())

@@ -600,5 +600,8 @@ test_that("the routines convert, refuse and keep state as documented", {
 })
 
 test_that("the exported functions refuse bad input and keep state", {
+  # Log calls with faulty messages fail in strict mode (test-faults.R has
+  # the records they write otherwise).
+  withr::local_options(brisklogr.strict = TRUE)
   check_cases(c(slot_cases(function_slots), unused_argument_cases))
 })

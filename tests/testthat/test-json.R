@@ -42,12 +42,14 @@ test_that("a record is one JSON object per line, members in order", {
 test_that("values keep their JSON type; other values are their text", {
   skip_if_not_installed("jsonlite")
   local_logger_defaults()
-  # Each case: a value, and what the record's member holds.
+  # Each case: a value, and what the record's member holds. Doubles are
+  # exact, written as whole numbers when they are (jsonlite reads a single
+  # one as an integer); NA, NaN and the infinities are null.
   cases <- list(
-    list(3L, 3L), list(-2.5, -2.5), list(1e6, 1e6), list(1 / 3, 0.3333333),
+    list(3L, 3L), list(-2.5, -2.5), list(1e6, 1000000L), list(1 / 3, 1 / 3),
     list(TRUE, TRUE), list(FALSE, FALSE),
     list(NA, NULL), list(NA_integer_, NULL), list(NA_character_, NULL),
-    list(NaN, NULL), list(Inf, "Inf"), list(-Inf, "-Inf"),
+    list(NaN, NULL), list(Inf, NULL), list(-Inf, NULL),
     list("text", "text"), list("", ""), list(c(1, 2), "1, 2"),
     list(c(a = 1), "a=1"), list(NULL, "NULL"),
     list(as.Date("2024-05-01"), "2024-05-01"), list(factor("b"), "b"),

@@ -89,6 +89,7 @@ test_that("names R could match to the pattern's argument work as fields", {
 })
 
 test_that("a field that no argument names is an error naming it", {
+  withr::local_options(brisklogr.strict = TRUE)
   local_logger_defaults()
   cases <- list(
     list(quote(fmt("{n} of {total}", n = 1)), "total", 1L),
@@ -118,6 +119,7 @@ test_that("a field that no argument names is an error naming it", {
 })
 
 test_that("log functions' pattern errors carry the stable class and call", {
+  withr::local_options(brisklogr.strict = TRUE)
   local_logger_defaults()
   set_log_level("trace")
   for (f in log_funs) {

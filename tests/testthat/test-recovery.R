@@ -1,4 +1,6 @@
 test_that("after any kind of failure the next calls work and nothing changed", {
+  # Faulty messages are errors in strict mode.
+  withr::local_options(brisklogr.strict = TRUE)
   local_logger_defaults()
   set_log_level("debug")
   set_log_name("svc")
