@@ -215,7 +215,7 @@ records_text <- function(records) {
       }
     )
   }
-  shown <- utils::head(lines, 20L)
+  shown <- lines[seq_len(min(n, 20L))]
   paste0(
     "Records written:\n", paste0("  ", shown, collapse = "\n"),
     if (n > 20L) paste0("\n  ... and ", n - 20L, " more")

@@ -98,7 +98,9 @@ new_log_function <- function(level) {
         # would run in the frame of the function called.
         .package <- as.environment(-1L)
         .package <- record_package(.package, THRESHOLD)
-        if (identical(.package, FALSE)) {
+        # FALSE, the one logical value record_package() gives: is.logical()
+        # is a primitive, identical() a closure of nine arguments.
+        if (is.logical(.package)) {
           return(invisible())
         }
       }

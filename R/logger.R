@@ -129,7 +129,9 @@ new_logger_function <- function(level, state) {
           .msg <- enc2utf8(.msg)
         }
         if (!is.null(STATE$package)) {
-          set_record(.msg, NULL, STATE$package)
+          # As set_record() does, spelt out: a call less.
+          `$<-`(the, "record",
+                list(message = .msg, pairs = NULL, package = STATE$package))
         }
       }
       CALL(ROUTINE, .msg)

@@ -145,7 +145,7 @@ write_record_for <- function(level, frame, msg, values, call) {
   package <- NULL
   if (position < the$upper) {
     package <- record_package(frame, position)
-    if (identical(package, FALSE)) {
+    if (is.logical(package)) {
       return(invisible())
     }
   }
