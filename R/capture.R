@@ -225,28 +225,45 @@ records_text <- function(records) {
 # ---- Reading the capture ----------------------------------------------------
 
 # The records of the JSON lines in file `path`, as capture_log() returns
-# them.
+# them. Every line is a flat object, as the library writes it: the members
+# of the record (time, level, logger, thread, msg), then the pairs. The
+# lines are read together: their tokens in one vector, each a key or the
+# value that follows it.
 read_capture <- function(path) {
   lines <- if (file.exists(path)) {
     readLines(path, encoding = "UTF-8", warn = FALSE)
   } else {
     character()
   }
-  parsed <- lapply(lines, parse_json_record)
-  field <- function(name, otherwise) {
-    vapply(parsed, function(r) {
-      value <- r$members[[name]]
-      if (is.null(value)) otherwise else value
-    }, otherwise, USE.NAMES = FALSE)
+  n <- length(lines)
+  tokens <- regmatches(lines, gregexpr(json_token, lines, perl = TRUE))
+  counts <- lengths(tokens) %/% 2L
+  tokens <- as.character(unlist(tokens, use.names = FALSE))
+  keys <- json_strings(tokens[c(TRUE, FALSE)])
+  values <- json_values(tokens[c(FALSE, TRUE)])
+  names(values) <- keys
+  line <- rep.int(seq_len(n), counts)
+  # The position of each key in its line, and of its line's "msg".
+  at <- sequence(counts)
+  is_msg <- keys == "msg" & !duplicated(paste(line, keys == "msg"))
+  msg_at <- rep.int(0L, n)
+  msg_at[line[is_msg]] <- at[is_msg]
+  is_pair <- at > msg_at[line]
+  member <- function(name, otherwise) {
+    out <- rep.int(otherwise, n)
+    found <- !is_pair & keys == name
+    out[line[found]] <- vapply(values[found], as.character, "")
+    out
   }
   records <- data.frame(
-    level = field("level", NA_character_),
-    logger = field("logger", ""),
-    message = field("msg", NA_character_),
+    level = member("level", NA_character_),
+    logger = member("logger", ""),
+    message = member("msg", NA_character_),
     stringsAsFactors = FALSE
   )
-  records$pairs <- lapply(parsed, `[[`, "pairs")
-  records$time <- json_time(field("time", NA_character_))
+  records$pairs <- unname(split(values[is_pair],
+                                factor(line[is_pair], levels = seq_len(n))))
+  records$time <- json_time(member("time", NA_character_))
   records
 }
 
@@ -256,46 +273,31 @@ json_token <- paste0(
   "\"(?:[^\"\\\\]|\\\\.)*\"|-?[0-9][-+.0-9eE]*|true|false|null"
 )
 
-# One JSON record: `members`, the record's own (time, level, logger, thread,
-# msg) as strings, and `pairs`, the members after "msg", as a named list of
-# values.
-parse_json_record <- function(line) {
-  tokens <- regmatches(line, gregexpr(json_token, line, perl = TRUE))[[1L]]
-  keys <- json_value(tokens[c(TRUE, FALSE)])
-  values <- lapply(tokens[c(FALSE, TRUE)], json_value)
-  keys <- unlist(keys, use.names = FALSE)
-  names(values) <- keys
-  msg <- match("msg", keys)
-  if (is.na(msg)) {
-    msg <- length(keys)
-  }
-  members <- lapply(values[seq_len(msg)], as.character)
-  list(members = members, pairs = values[seq_len(length(keys) - msg) + msg])
+# The R values of JSON tokens, a list: a string, a number, TRUE, FALSE or
+# NA each.
+json_values <- function(tokens) {
+  values <- vector("list", length(tokens))
+  strings <- startsWith(tokens, "\"")
+  values[strings] <- as.list(json_strings(tokens[strings]))
+  values[tokens == "true"] <- list(TRUE)
+  values[tokens == "false"] <- list(FALSE)
+  values[tokens == "null"] <- list(NA)
+  numbers <- !strings & !tokens %in% c("true", "false", "null")
+  values[numbers] <- as.list(as.numeric(tokens[numbers]))
+  values
 }
 
-# The R values of JSON tokens: a string, a number, TRUE, FALSE or NA.
-json_value <- function(token) {
-  if (length(token) != 1L) {
-    return(lapply(token, json_value))
-  }
-  first <- substr(token, 1L, 1L)
-  if (first == "\"") {
-    return(json_unescape(substr(token, 2L, nchar(token) - 1L)))
-  }
-  switch(token,
-    true = TRUE,
-    false = FALSE,
-    null = NA,
-    as.numeric(token)
-  )
+# The text of JSON string tokens, quotes included.
+json_strings <- function(tokens) {
+  text <- substr(tokens, 2L, nchar(tokens) - 1L)
+  Encoding(text) <- "UTF-8"
+  escaped <- grepl("\\", text, fixed = TRUE)
+  text[escaped] <- vapply(text[escaped], json_unescape, "", USE.NAMES = FALSE)
+  text
 }
 
 # The text of the inside of a JSON string.
 json_unescape <- function(x) {
-  Encoding(x) <- "UTF-8"
-  if (!grepl("\\", x, fixed = TRUE)) {
-    return(x)
-  }
   at <- gregexpr("\\\\(u[0-9a-fA-F]{4}|.)", x, perl = TRUE)
   escapes <- regmatches(x, at)[[1L]]
   simple <- c(
