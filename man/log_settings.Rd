@@ -2,32 +2,49 @@
 % Please edit documentation in R/log-settings.R
 \name{log_settings}
 \alias{log_settings}
+\alias{set_log_settings}
 \title{The settings to hand to workers}
 \usage{
 log_settings()
+
+set_log_settings(settings)
+}
+\arguments{
+\item{settings}{A value returned by \code{log_settings()}.}
 }
 \value{
-A list of class \code{"brisklogr_settings"}:
+\code{log_settings()} returns a list of class \code{"brisklogr_settings"}:
 \itemize{
 \item \code{level}: the thresholds as \code{BRISKLOGR_LEVEL} takes them, the
 session's first, then \code{package=level} for each package with its own
 (such as \code{"warn,mypkg=debug"});
-\item \code{output}: the destinations, as \code{\link[=get_log_output]{get_log_output()}} gives them;
+\item \code{output}: the destinations as \code{\link[=set_log_output]{set_log_output()}} takes them, files by
+their absolute paths, without connections (\code{"stdout"} when none is
+left);
+\item \code{name}, \code{format} and \code{packages}: the session's logger name, its
+header options (\code{\link[=get_log_format]{get_log_format()}}) and the packages' own settings
+(\code{\link[=get_log_packages]{get_log_packages()}});
 \item \code{env}: a named character vector of the two environment variables;
 \item \code{left_out}: a character vector that says what \code{env} does not carry.
 }
+
+\code{set_log_settings()} returns the settings it replaced, in the same
+form, invisibly.
 }
 \description{
 Workers of \code{future}, \code{mirai} and \code{parallel} are new R processes: what
-\code{\link[=set_log_level]{set_log_level()}} and \code{\link[=set_log_output]{set_log_output()}} set in the main session does not
-reach them. \code{log_settings()} returns the session's thresholds and
-destinations as a value, and as the environment variables
-\code{BRISKLOGR_LEVEL} and \code{BRISKLOGR_OUTPUT} that brisklogr reads when a new
-R process loads it (see \link{brisklogr-package}). Set them in the
-environment of the process that starts the workers, before it starts
-them: workers started on the same machine inherit it.
+\code{\link[=set_log_level]{set_log_level()}}, \code{\link[=set_log_output]{set_log_output()}} and the other setters set in the
+main session does not reach them. \code{log_settings()} returns the session's
+settings as a value, for \code{set_log_settings()} to apply in a worker, and
+its thresholds and destinations as the environment variables
+\code{BRISKLOGR_LEVEL} and \code{BRISKLOGR_OUTPUT}, which brisklogr reads when a
+new R process loads it (see \link{brisklogr-package}).
 }
 \details{
+The environment variables need no code in the workers: set them in the
+environment of the process that starts the workers, while it starts
+them. Workers started on the same machine inherit it:
+
 \if{html}{\out{<div class="sourceCode">}}\preformatted{env <- log_settings()$env
 # parallel
 cl <- withr::with_envvar(env, parallel::makePSOCKcluster(2))
@@ -37,23 +54,31 @@ withr::with_envvar(env, future::plan(future::multisession, workers = 2))
 withr::with_envvar(env, mirai::daemons(2))
 }\if{html}{\out{</div>}}
 
-(\code{withr::with_envvar()} sets them while the workers start; base R's
-\code{\link[=Sys.setenv]{Sys.setenv()}} before, and \code{\link[=Sys.unsetenv]{Sys.unsetenv()}} after, do the same.) For
-workers on other machines, pass them on as their launcher allows, such
-as \code{parallelly::makeClusterPSOCK(rscript_envs = env)}.
+(Base R's \code{\link[=Sys.setenv]{Sys.setenv()}} before, and \code{\link[=Sys.unsetenv]{Sys.unsetenv()}} after, do what
+\code{withr::with_envvar()} does.) For workers on other machines, pass them on
+as their launcher allows, such as
+\code{parallelly::makeClusterPSOCK(rscript_envs = env)}. What the variables
+cannot carry is listed in \code{left_out}: connections, a destination's own
+threshold, layout and rotation, and paths that hold a comma; the logger
+names and the header options are not among them either.
+
+The value carries everything but connections and the context: apply it
+in each worker with \code{set_log_settings()}, as in
+\code{parallel::clusterCall(cl, brisklogr::set_log_settings, s)} or
+\code{mirai::everywhere(brisklogr::set_log_settings(s), s = s)}.
 
 Files are named by their absolute paths, so that a worker whose working
 directory differs writes to the same file; its records are whole lines
 there, as those of every process appending to one file (see
-\code{\link[=set_log_output]{set_log_output()}}). Show the thread id (\code{\link[=show_thread_id]{show_thread_id()}}) to tell the
-workers' records apart. What the environment variables cannot carry is
-listed in \code{left_out} and not handed on: connections, a destination's own
-threshold, layout and rotation, and paths that hold a comma. Logger
-names, the header options and the context stay in the main session.
+\code{\link[=set_log_output]{set_log_output()}}). The thread id (\code{\link[=show_thread_id]{show_thread_id()}}, a header option
+that the value carries) tells the workers' records apart: it is the
+system's id of the thread, and no two processes' threads share one
+(modulo 1000000).
 }
 \examples{
 old <- set_log_level("debug", package = "mypkg")
 s <- log_settings()
 s$env
+s
 set_log_level(old, package = "mypkg")
 }
