@@ -191,8 +191,7 @@ update_logger_state <- function(state, package) {
   own <- the$package_levels[[package]]
   state$threshold <- max(if (is.null(own)) the$session_threshold else own,
                          the$output$lowest)
-  state$package <- if (!is.null(own) || !is.null(the$package_names[[package]])) {
-    package
-  }
+  named <- !is.null(the$package_names[[package]])
+  state$package <- if (!is.null(own) || named) package
   invisible()
 }

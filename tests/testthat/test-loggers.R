@@ -37,8 +37,8 @@ test_that("a package logger follows its package's threshold and name", {
                      rep(or_empty(case[[3]]), length(case[[4]])), info = what)
     # The session's own records meanwhile: unchanged, without the name.
     session <- capture_log(log_info("session"))
-    expect_identical(nrow(session), as.integer(case[[1]] %in% c("debug", "info")),
-                     info = what)
+    expect_identical(nrow(session),
+                     as.integer(case[[1]] %in% c("debug", "info")), info = what)
     expect_identical(session$logger, rep("", nrow(session)), info = what)
   }
 })
