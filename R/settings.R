@@ -30,6 +30,7 @@ update_settings <- function(session = get_level_(), read = FALSE,
     0L
   }
   update_loggers()
+  update_colours()
   invisible()
 }
 

@@ -74,6 +74,10 @@ the$loggers <- new.env(parent = emptyenv())
 # the package logger writes it, else the destinations as new_outputs()
 # builds them.
 the$output <- NULL
+# How standard output and standard error show the level tags of text
+# records, c(stdout =, stderr =) as `colour_modes` numbers them (R/colour.R);
+# decided at load and at every change of the settings.
+the$colour <- c(stdout = 0L, stderr = 0L)
 # Set by the library after it wrote a record: what R finishes (see
 # output_pending()). NULL when there is nothing.
 the$pending <- NULL

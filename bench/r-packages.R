@@ -11,7 +11,8 @@
 # (tests/example), whose calls are that package's records, or of the global
 # environment. Prints one line per case, with its ratio to the empty
 # function called from the same place; then the ratios of package loggers,
-# of the upper threshold and of captures (see the section at the end).
+# of the upper threshold, of captures and of colours (see the section at
+# the end).
 
 args <- commandArgs(trailingOnly = TRUE)
 rounds <- if (length(args) >= 1L) as.integer(args[[1L]]) else 10L
@@ -132,6 +133,20 @@ timed <- list(
     set_log_level("debug", package = "brisklogrexample")
     function() set_log_level(NULL, package = "brisklogrexample")
   }, n),
+  coloured_record = list("f_global", log_info, function() {
+    old <- set_log_output(output_console(colour = TRUE))
+    function() set_log_output(old)
+  }, n / 10),
+  terminal_record = list("f_global", log_info, function() {
+    # The mode of a terminal's standard output, set by hand (the timing
+    # runs under sink(), which a terminal's decision leaves to each record):
+    # each record asks R whether its output is diverted, and is written
+    # plain here.
+    the <- brisklogr:::the
+    the$colour <- c(stdout = 2L, stderr = 0L)
+    the$version <- the$version + 1L
+    function() brisklogr:::update_settings()
+  }, n / 10),
   captured_record = list("f_global", log_info, function() {
     # The destinations that capture_log() sets: the capture's file alone.
     unlink(capture_path)
@@ -174,7 +189,11 @@ ratios <- list(
   c("log_debug() filtered, a package lower / empty closure",
     "user_filtered_lower", "empty_global", NA),
   c("record in a capture / plain record",
-    "captured_record", "plain_record", 2)
+    "captured_record", "plain_record", 2),
+  c("coloured console record (forced) / plain console record",
+    "coloured_record", "plain_record", 1.05),
+  c("terminal's record, diverted check / plain console record",
+    "terminal_record", "plain_record", NA)
 )
 cat("\n")
 for (ratio in ratios) {

@@ -81,19 +81,56 @@ void r_protected(F&& f) {
 
 }  // namespace
 
+namespace {
+
+// Whether R's output of `stream` goes elsewhere than the console, as
+// sink() diverts it: sink.number() for standard output, the connection of
+// sink.number(type = "message") for standard error. Evaluates R code.
+bool console_sunk(console_stream stream) {
+  static SEXP calls[2] = {nullptr, nullptr};
+  if (calls[0] == nullptr) {
+    const SEXP fun = Rf_install("sink.number");
+    calls[0] = Rf_lang1(fun);
+    R_PreserveObject(calls[0]);
+    const SEXP type = PROTECT(Rf_mkString("message"));
+    calls[1] = Rf_lang2(fun, type);
+    R_PreserveObject(calls[1]);
+    UNPROTECT(1);
+    SET_TAG(CDR(calls[1]), Rf_install("type"));
+  }
+  const bool out = stream == console_stream::out;
+  const int n = Rf_asInteger(Rf_eval(calls[out ? 0 : 1], R_BaseEnv));
+  return out ? n != 0 : n != 2;
+}
+
+}  // namespace
+
 void write_console(const console_text& text) {
   std::streambuf* buf = text.stream == console_stream::out
                             ? Rcpp::Rcout.rdbuf()
                             : Rcpp::Rcerr.rdbuf();
+  const auto put = [buf](const char* piece, std::size_t n) {
+    buf->sputn(piece, static_cast<std::streamsize>(n));
+  };
+  const colour_mode mode =
+      text.tag == no_tag ? colour_mode::off : state::colour(text.stream);
+  if (mode != colour_mode::off &&
+      (mode == colour_mode::on || !console_sunk(text.stream))) {
+    // A copy of its own: R code that the write runs may log.
+    std::string coloured;
+    if (detail::colour_tag(text, coloured)) {
+      detail::write_in_pieces(coloured.data(), coloured.size(),
+                              detail::max_console_piece, put);
+      return;
+    }
+  }
   detail::write_in_pieces(text.data, text.size, detail::max_console_piece,
-                          [buf](const char* piece, std::size_t n) {
-                            buf->sputn(piece,
-                                       static_cast<std::streamsize>(n));
-                          });
+                          put);
 }
 
 void r_sink::write(const char* data, std::size_t size) const {
-  console_write({console_stream::out, data, size});
+  console_write({console_stream::out, data, size,
+                 logger.header_formatter().level_pos});
 }
 
 void r_sink::flush() const { Rcpp::Rcout.flush(); }

@@ -170,7 +170,8 @@ bool write_line(brisklog::level lvl, log_time time, std::uint32_t thread_id,
   if (state::plain(package, pairs)) {
     const auto& buf = logger.build_record(lvl, time, thread_id, message);
     brisklogr::console_text text{brisklogr::console_stream::out, buf.data(),
-                                 buf.size()};
+                                 buf.size(),
+                                 logger.header_formatter().level_pos};
     return call_r(put_on_console, &text, reason);
   }
   static brisklogr::pending_work work;
