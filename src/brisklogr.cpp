@@ -124,13 +124,12 @@ void write_console(const console_text& text) {
       return;
     }
   }
-  detail::write_in_pieces(text.data, text.size, detail::max_console_piece,
-                          put);
+  detail::write_in_pieces(text.data, text.size, detail::max_console_piece, put);
 }
 
 void r_sink::write(const char* data, std::size_t size) const {
-  console_write({console_stream::out, data, size,
-                 logger.header_formatter().level_pos});
+  console_write(
+      {console_stream::out, data, size, logger.header_formatter().level_pos});
 }
 
 void r_sink::flush() const { Rcpp::Rcout.flush(); }
