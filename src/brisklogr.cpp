@@ -84,23 +84,24 @@ void r_protected(F&& f) {
 namespace {
 
 // Whether R's output of `stream` goes elsewhere than the console, as
-// sink() diverts it: sink.number() for standard output, the connection of
-// sink.number(type = "message") for standard error. Evaluates R code.
+// sink() diverts it: for standard output, stdout() is the connection R
+// writes to, 1 unless diverted (a closure around an internal call, cheap);
+// for standard error, sink.number(type = "message") is, 2 unless diverted
+// (its match.arg() costs some microseconds). Evaluates R code.
 bool console_sunk(console_stream stream) {
   static SEXP calls[2] = {nullptr, nullptr};
   if (calls[0] == nullptr) {
-    const SEXP fun = Rf_install("sink.number");
-    calls[0] = Rf_lang1(fun);
+    calls[0] = Rf_lang1(Rf_install("stdout"));
     R_PreserveObject(calls[0]);
     const SEXP type = PROTECT(Rf_mkString("message"));
-    calls[1] = Rf_lang2(fun, type);
+    calls[1] = Rf_lang2(Rf_install("sink.number"), type);
     R_PreserveObject(calls[1]);
     UNPROTECT(1);
     SET_TAG(CDR(calls[1]), Rf_install("type"));
   }
   const bool out = stream == console_stream::out;
   const int n = Rf_asInteger(Rf_eval(calls[out ? 0 : 1], R_BaseEnv));
-  return out ? n != 0 : n != 2;
+  return n != (out ? 1 : 2);
 }
 
 }  // namespace
