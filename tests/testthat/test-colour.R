@@ -41,7 +41,9 @@ test_that("a terminal gets coloured tags unless told or diverted", {
     "library(brisklogr)",
     "log_warn('tty')",
     "x <- capture.output(log_warn('sunk'))",
-    "cat('diverted coloured:', grepl('\\033', x), '\\n')"
+    "cat('diverted coloured:', grepl('\\033', x), '\\n')",
+    "set_log_output('stderr')",
+    "log_warn('tty err')"
   ), script)
   rscript <- file.path(R.home("bin"), "Rscript")
   libs <- paste(.libPaths(), collapse = .Platform$path.sep)
@@ -64,8 +66,11 @@ test_that("a terminal gets coloured tags unless told or diverted", {
       stdout = TRUE, stderr = FALSE
     ))
     what <- paste(names(case[[1]]), collapse = ",")
-    coloured <- grepl("[\033[33mWRN\033[39m] tty", out, fixed = TRUE)
-    expect_identical(any(coloured), case[[2]], info = what)
+    for (msg in c("tty\r", "tty err\r")) {
+      coloured <- grepl(paste0("[\033[33mWRN\033[39m] ", msg), out,
+                        fixed = TRUE)
+      expect_identical(any(coloured), case[[2]], info = paste(what, msg))
+    }
     expect_true(any(grepl("diverted coloured: FALSE", out)), info = what)
   }
 })
