@@ -178,7 +178,8 @@ file_destination <- function(d, spec, call) {
 }
 
 # `the$output` for the destinations: NULL when they are standard output
-# alone as the package logger writes it (no threshold of its own, text),
+# alone as the package logger writes it (no threshold of its own, text,
+# colours decided as for any console; see console_colours()),
 # else the destinations and what the library reads of them, one element per
 # destination: `kind`, `path` (files), `level` (a level position, 0 when
 # it has none), `max_size` (bytes, 0 for no rotation), `max_files` and
@@ -186,7 +187,8 @@ file_destination <- function(d, spec, call) {
 new_outputs <- function(destinations) {
   if (length(destinations) == 1L) {
     d <- destinations[[1L]]
-    if (d$kind == "stdout" && is.na(d$level) && d$layout == "text") {
+    if (d$kind == "stdout" && is.na(d$level) && d$layout == "text" &&
+        is.na(given_colour(d$given))) {
       return(NULL)
     }
   }

@@ -103,9 +103,12 @@ NULL
 # `NULL` to spare it its default, an option read. A `.packageName` that is
 # not one string (a variable of the user's in the global environment) names
 # no package. Only the frame is found in the body; the rest is
-# record_package()'s, called only while some package has settings of its
-# own: in the body, its names and constants would cost every call,
-# filtered calls without package settings included.
+# record_package()'s, called only for a call below `the$upper`: while some
+# package has settings of its own, and then only when its level is below one
+# of the thresholds (or some package has a name of its own), since a call
+# at or above every threshold is written whatever its package. In the body,
+# record_package()'s names and constants would cost every call, filtered
+# calls without package settings included.
 #
 # `CALL` stands for .Call: R CMD check checks every .Call in the package code
 # against the registered routines, and a literal `.Call(ROUTINE, .msg)` here
@@ -119,12 +122,14 @@ new_log_function <- function(level) {
       # `.package`, the package whose settings the record follows: NULL for
       # the session's; FALSE when that package's threshold drops it.
       .package <- NULL
-      if (THE$by_package) {
+      if (THRESHOLD < THE$upper) {
         # The caller's frame, found here: in an argument, as.environment()
         # would run in the frame of the function called.
         .package <- as.environment(-1L)
         .package <- record_package(.package, THRESHOLD)
-        if (identical(.package, FALSE)) {
+        # FALSE, the one logical value record_package() gives: is.logical()
+        # is a primitive, identical() a closure of nine arguments.
+        if (is.logical(.package)) {
           return(invisible())
         }
       }

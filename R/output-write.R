@@ -35,6 +35,11 @@ finish_pending <- function() {
     failed <- c(failed, written$failed)
     reasons <- c(reasons, written$reasons)
   }
+  # A file that failed to open again at each reading of the settings is
+  # named once.
+  first <- !duplicated(failed)
+  failed <- failed[first]
+  reasons <- reasons[first]
   labels <- function(at) {
     vapply(out$destinations[at], `[[`, "", "label")
   }

@@ -206,8 +206,25 @@ max_files_limit <- 10000L
 #' @param layout `"text"`, the record line as the console shows it, or
 #'   `"json"`, one JSON object per record on one line (JSON Lines), for log
 #'   shippers and search tools: see the section below.
+#' @param colour For the console: `NA` to colour the level tags of text
+#'   records where R's other packages colour their output (see the section
+#'   below), `TRUE` to colour them always, `FALSE` never.
 #' @return A destination: a list of class `"brisklogr_output"`, printed as a
 #'   line that says what it is.
+#' @section Colours:
+#' A console destination shows the level tag of a text record in the
+#' colour of its severity (grey, cyan, green, yellow, red, bold red, from
+#' trace to critical) where cli, and so R's other packages, colour their
+#' output: the option `cli.num_colors`, else the environment variable
+#' `R_CLI_NUM_COLORS`, decides when it is set (8 colours or more: coloured);
+#' else no colour when the environment variable `NO_COLOR` is set or while
+#' knitr runs; else colours on a terminal (a stream that is a tty, with a
+#' `TERM` other than `"dumb"`) and in RStudio's console. These are read when
+#' the destinations or another setting change, and when the package is
+#' loaded. A record written while R's output is diverted, by [sink()] or
+#' [capture.output()], is not coloured. `colour = TRUE` or `FALSE` forces the
+#' choice. Files, connections and JSON lines are never coloured.
+#'
 #' @section JSON lines:
 #' With `layout = "json"` each record is one JSON object on one line, ended
 #' by `"\n"`, with these members in this order:
@@ -265,14 +282,20 @@ output_file <- function(path, level = NULL, max_size = NULL, max_files = 5L,
 #' @rdname output_file
 #' @export
 output_console <- function(stream = c("stdout", "stderr"), level = NULL,
-                           layout = "text") {
+                           layout = "text", colour = NA) {
   call <- sys.call()
   if (!missing(stream)) {
     check_choice(stream, c("stdout", "stderr"), "stream", call)
   }
+  if (!is.logical(colour) || length(colour) != 1L) {
+    abort_input(
+      paste0("`colour` must be TRUE, FALSE or NA, not ", describe(colour), "."),
+      call
+    )
+  }
   new_output(
     "console", call,
-    stream = stream[[1L]], level = level, layout = layout
+    stream = stream[[1L]], colour = colour, level = level, layout = layout
   )
 }
 
@@ -311,6 +334,8 @@ format.brisklogr_output <- function(x, ...) {
   )
   options <- c(
     if (!is.null(x$level)) paste0("level >= ", x$level),
+    if (isTRUE(x$colour)) "colour",
+    if (isFALSE(x$colour)) "no colour",
     if (identical(x$kind, "file") && !is.null(x$max_size)) {
       paste0(
         "rotated past ", format(x$max_size, big.mark = ",", scientific = FALSE),

@@ -22,6 +22,15 @@ update_settings <- function(session = get_level_(), read = FALSE,
   own <- unlist(as.list(the$package_levels), use.names = FALSE)
   the$threshold <- max(min(the$session_threshold, own), the$output$lowest)
   the$by_package <- length(own) > 0L || length(the$package_names) > 0L
+  the$upper <- if (length(the$package_names) > 0L) {
+    7L
+  } else if (length(own) > 0L) {
+    max(the$session_threshold, own)
+  } else {
+    0L
+  }
+  update_loggers()
+  update_colours()
   invisible()
 }
 

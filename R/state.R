@@ -55,13 +55,29 @@ the$version <- 0L
 # destinations when that is higher. A call at a level below it is below
 # every threshold.
 the$threshold <- level_position("info")
-# TRUE while some package has a threshold or a name of its own: the log
-# functions then find the package of the code that logs.
+# TRUE while some package has a threshold or a name of its own.
 the$by_package <- FALSE
+# The upper threshold, as a level position: a call below it finds the
+# package of the code that logs. 0 while no package has settings of its
+# own; the highest of the session's threshold and every package's own while
+# some package has one; 7 (beyond "off") while some package has a name of
+# its own, which every record of its code shows. A call at or above it
+# passes every threshold, so its package makes no difference.
+the$upper <- 0L
+# Package loggers (R/logger.R): package name -> a list of the state
+# environments that the functions of its loggers read, kept up to date by
+# update_settings(); and package name -> the logger that logger() made for
+# it in this session.
+the$logger_states <- new.env(parent = emptyenv())
+the$loggers <- new.env(parent = emptyenv())
 # Where records go: NULL exactly when they go to standard output only, as
 # the package logger writes it, else the destinations as new_outputs()
 # builds them.
 the$output <- NULL
+# How standard output and standard error show the level tags of text
+# records, c(stdout =, stderr =) as `colour_modes` numbers them (R/colour.R);
+# decided at load and at every change of the settings.
+the$colour <- c(stdout = 0L, stderr = 0L)
 # Set by the library after it wrote a record: what R finishes (see
 # output_pending()). NULL when there is nothing.
 the$pending <- NULL

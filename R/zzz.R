@@ -1,6 +1,7 @@
 # The package's load and unload hooks, and the configuration read at load.
 
 .onLoad <- function(libname, pkgname) {
+  update_colours()
   level <- load_setting("brisklogr.level", "BRISKLOGR_LEVEL")
   if (!is.null(level$value)) {
     load_levels(level)

@@ -14,7 +14,12 @@ output_file(
   layout = "text"
 )
 
-output_console(stream = c("stdout", "stderr"), level = NULL, layout = "text")
+output_console(
+  stream = c("stdout", "stderr"),
+  level = NULL,
+  layout = "text",
+  colour = NA
+)
 
 output_connection(con, level = NULL, layout = "text")
 }
@@ -35,6 +40,10 @@ record first rotates the file.}
 shippers and search tools: see the section below.}
 
 \item{stream}{\code{"stdout"} or \code{"stderr"}.}
+
+\item{colour}{For the console: \code{NA} to colour the level tags of text
+records where R's other packages colour their output (see the section
+below), \code{TRUE} to colour them always, \code{FALSE} never.}
 
 \item{con}{An open writable connection; it stays yours, the package never
 closes it.}
@@ -70,6 +79,22 @@ is kept once while \code{max_files} keeps every rotated file.
 it when it passes both the logger's threshold (\code{\link[=set_log_level]{set_log_level()}}) and
 this one. A destination without one gets every record the logger writes.
 }
+\section{Colours}{
+
+A console destination shows the level tag of a text record in the
+colour of its severity (grey, cyan, green, yellow, red, bold red, from
+trace to critical) where cli, and so R's other packages, colour their
+output: the option \code{cli.num_colors}, else the environment variable
+\code{R_CLI_NUM_COLORS}, decides when it is set (8 colours or more: coloured);
+else no colour when the environment variable \code{NO_COLOR} is set or while
+knitr runs; else colours on a terminal (a stream that is a tty, with a
+\code{TERM} other than \code{"dumb"}) and in RStudio's console. These are read when
+the destinations or another setting change, and when the package is
+loaded. A record written while R's output is diverted, by \code{\link[=sink]{sink()}} or
+\code{\link[=capture.output]{capture.output()}}, is not coloured. \code{colour = TRUE} or \code{FALSE} forces the
+choice. Files, connections and JSON lines are never coloured.
+}
+
 \section{JSON lines}{
 
 With \code{layout = "json"} each record is one JSON object on one line, ended

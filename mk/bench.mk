@@ -65,6 +65,7 @@ bench-r:
 	@rm -f $(BENCH_RESULTS)/r-memory.csv
 	R_LIBS="$(BENCH_R_LIBS)" $(RSCRIPT) $(BENCH_DIR)/r-memory.R log_info $(BENCH_RESULTS)/r-memory.csv > /dev/null
 	R_LIBS="$(BENCH_R_LIBS)" $(RSCRIPT) $(BENCH_DIR)/r-memory.R call $(BENCH_RESULTS)/r-memory.csv > /dev/null
+	R_LIBS="$(BENCH_R_LIBS)" $(RSCRIPT) $(BENCH_DIR)/r-packages.R > $(BENCH_RESULTS)/r-packages.txt
 
 bench-report:
 	@R_LIBS="$(BENCH_R_LIBS)" $(RSCRIPT) $(BENCH_DIR)/report.R $(BENCH_RESULTS)

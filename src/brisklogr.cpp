@@ -47,8 +47,7 @@ SEXP put_on_console(void* p) {
 }
 
 // Writes `text` to R's console from a routine: an R jump out of the write
-// goes on as a console_jump.
-// Writes `text` to R's console; 0, or the errno of a console stream of
+// goes on as a console_jump. Returns 0, or the errno of a console stream of
 // the process that could not take it (see console_check).
 int console_write(console_text text) {
   console_check check(text.stream);
@@ -90,19 +89,56 @@ void r_protected(F&& f) {
 
 }  // namespace
 
+namespace {
+
+// Whether R's output of `stream` goes elsewhere than the console, as
+// sink() diverts it: for standard output, stdout() is the connection R
+// writes to, 1 unless diverted (a closure around an internal call, cheap);
+// for standard error, sink.number(type = "message") is, 2 unless diverted
+// (its match.arg() costs some microseconds). Evaluates R code.
+bool console_sunk(console_stream stream) {
+  static SEXP calls[2] = {nullptr, nullptr};
+  if (calls[0] == nullptr) {
+    calls[0] = Rf_lang1(Rf_install("stdout"));
+    R_PreserveObject(calls[0]);
+    const SEXP type = PROTECT(Rf_mkString("message"));
+    calls[1] = Rf_lang2(Rf_install("sink.number"), type);
+    R_PreserveObject(calls[1]);
+    UNPROTECT(1);
+    SET_TAG(CDR(calls[1]), Rf_install("type"));
+  }
+  const bool out = stream == console_stream::out;
+  const int n = Rf_asInteger(Rf_eval(calls[out ? 0 : 1], R_BaseEnv));
+  return n != (out ? 1 : 2);
+}
+
+}  // namespace
+
 void write_console(const console_text& text) {
   std::streambuf* buf = text.stream == console_stream::out
                             ? Rcpp::Rcout.rdbuf()
                             : Rcpp::Rcerr.rdbuf();
-  detail::write_in_pieces(text.data, text.size, detail::max_console_piece,
-                          [buf](const char* piece, std::size_t n) {
-                            buf->sputn(piece,
-                                       static_cast<std::streamsize>(n));
-                          });
+  const auto put = [buf](const char* piece, std::size_t n) {
+    buf->sputn(piece, static_cast<std::streamsize>(n));
+  };
+  const colour_mode mode =
+      text.tag == no_tag ? colour_mode::off : state::colour(text.stream);
+  if (mode != colour_mode::off &&
+      (mode == colour_mode::on || !console_sunk(text.stream))) {
+    // A copy of its own: R code that the write runs may log.
+    std::string coloured;
+    if (detail::colour_tag(text, coloured)) {
+      detail::write_in_pieces(coloured.data(), coloured.size(),
+                              detail::max_console_piece, put);
+      return;
+    }
+  }
+  detail::write_in_pieces(text.data, text.size, detail::max_console_piece, put);
 }
 
 void r_sink::write(const char* data, std::size_t size) const {
-  if (const int error = console_write({console_stream::out, data, size}))
+  if (const int error = console_write({console_stream::out, data, size,
+                                       logger.header_formatter().level_pos}))
     plain_console_error = error;
 }
 

@@ -184,7 +184,8 @@ bool write_line(brisklog::level lvl, log_time time, std::uint32_t thread_id,
   };
   if (state::plain(package, pairs)) {
     const auto& buf = logger.build_record(lvl, time, thread_id, message);
-    return to_console({brisklogr::console_stream::out, buf.data(), buf.size()},
+    return to_console({brisklogr::console_stream::out, buf.data(), buf.size(),
+                       logger.header_formatter().level_pos},
                       reason) &&
            finish(reason);
   }

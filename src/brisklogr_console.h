@@ -9,6 +9,10 @@
 #include <climits>
 #include <cstddef>
 #include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "brisklog/level.h"
 
 #ifndef _WIN32
 #include <pthread.h>
@@ -22,15 +26,25 @@ namespace brisklogr {
 // R's two console streams: standard output and standard error.
 enum class console_stream : unsigned char { out, err };
 
-// Record bytes for one of R's console streams, and the position of the
-// destination they are for in the R side's list (0 when R's standard output
-// is the only one).
+// The position of a text record's level tag, for text that has none (a JSON
+// line).
+inline constexpr std::size_t no_tag = static_cast<std::size_t>(-1);
+
+// Record bytes for one of R's console streams, where the level tag of a
+// text record stands in them, and the position of the destination they are
+// for in the R side's list (0 when R's standard output is the only one).
 struct console_text {
   console_stream stream;
   const char* data;
   std::size_t size;
+  std::size_t tag = no_tag;
   int position = 0;
 };
+
+// How a console stream shows the level tags, as the R side decides it:
+// plain, coloured, or coloured unless R's output is diverted (sink()) when
+// the record is written.
+enum class colour_mode : unsigned char { off = 0, on = 1, unless_sunk = 2 };
 
 // Hands `text` to R: to standard output through Rcout, whose stream buffer
 // calls Rprintf once with "%.*s" (so R's sink() and capture.output() see
@@ -113,6 +127,37 @@ class console_check {
 };
 
 namespace detail {
+
+// The ANSI colour of each level tag, trace to critical, as terminals show
+// R's messages: grey, cyan, green, yellow, red, bold red; and what ends it.
+struct tag_colour {
+  std::string_view start;
+  std::string_view end;
+};
+inline constexpr tag_colour tag_colours[6] = {
+    {"\033[90m", "\033[39m"}, {"\033[36m", "\033[39m"},
+    {"\033[32m", "\033[39m"}, {"\033[33m", "\033[39m"},
+    {"\033[31m", "\033[39m"}, {"\033[1m\033[31m", "\033[39m\033[22m"}};
+
+// The record `text` with its level tag coloured, in `out`; false, with
+// `out` untouched, when `text` has no tag of a record level there.
+inline bool colour_tag(const console_text& text, std::string& out) {
+  if (text.tag == no_tag || text.size < 3 || text.tag > text.size - 3)
+    return false;
+  const std::string_view tag(text.data + text.tag, 3);
+  for (std::size_t i = 0; i < 6; ++i) {
+    if (brisklog::level_tags[i] != tag) continue;
+    const tag_colour& c = tag_colours[i];
+    out.reserve(text.size + c.start.size() + c.end.size());
+    out.append(text.data, text.tag);
+    out.append(c.start);
+    out.append(tag);
+    out.append(c.end);
+    out.append(text.data + text.tag + 3, text.size - text.tag - 3);
+    return true;
+  }
+  return false;
+}
 
 // Longest piece one console call takes.
 inline constexpr std::size_t max_console_piece = INT_MAX;

@@ -92,10 +92,12 @@ std::string_view destination_set::text_of(const record_in& r) {
       brisklog::append_text_record(text_, *r.package->header, r.lvl, r.time,
                                    r.thread_id, r.message, r.pairs);
       text_line_ = {text_.data(), text_.size()};
+      text_tag_ = r.package->header->level_pos;
     } else {
       const auto& line =
           logger.build_record(r.lvl, r.time, r.thread_id, r.message, r.pairs);
       text_line_ = {line.data(), line.size()};
+      text_tag_ = logger.header_formatter().level_pos;
     }
     text_done_ = true;
   }
@@ -141,8 +143,9 @@ void destination_set::write(const record_in& r, pending_work& work,
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     entry& e = entries_[i];
     if (e.failed || r.lvl < e.spec.threshold) continue;
-    const std::string_view bytes =
-        e.spec.lay == layout::json ? json_of(r) : text_of(r);
+    const bool json = e.spec.lay == layout::json;
+    const std::string_view bytes = json ? json_of(r) : text_of(r);
+    const std::size_t tag = json ? no_tag : text_tag_;
     switch (e.spec.kind) {
       case destination_kind::file: {
         const brisklog::write_result result =
@@ -163,10 +166,11 @@ void destination_set::write(const record_in& r, pending_work& work,
         // The R side names each destination once.
         if (console.count == 0)
           console.items[console.count++] = {console_stream::err, bytes.data(),
-                                            bytes.size(), static_cast<int>(i)};
+                                            bytes.size(), tag,
+                                            static_cast<int>(i)};
         break;
       case destination_kind::out:
-        out = {console_stream::out, bytes.data(), bytes.size(),
+        out = {console_stream::out, bytes.data(), bytes.size(), tag,
                static_cast<int>(i)};
         to_out = true;
         break;

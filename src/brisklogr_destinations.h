@@ -119,7 +119,8 @@ void for_each_console_write(const console_writes& console, Write&& write) {
     const console_text& last = console.items[1];
     const std::string copy(last.data, last.size);
     write(console.items[0]);
-    write(console_text{last.stream, copy.data(), copy.size(), last.position});
+    write(console_text{last.stream, copy.data(), copy.size(), last.tag,
+                       last.position});
   }
 }
 
@@ -160,6 +161,8 @@ class destination_set {
   fmt::basic_memory_buffer<char, 250> json_;
   std::string_view text_line_;
   std::string_view json_line_;
+  // Where the level tag stands in the text line.
+  std::size_t text_tag_ = no_tag;
   bool text_done_ = false;
   bool json_done_ = false;
   std::optional<brisklog::json_clock> clock_;

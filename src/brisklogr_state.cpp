@@ -127,6 +127,8 @@ struct settings {
   destination_set destinations;
   std::vector<owned_pair> context;
   std::vector<field_pair> context_pairs;
+  // The colour modes of standard output and standard error.
+  colour_mode colours[2] = {colour_mode::off, colour_mode::off};
   // Packages by name; a deque, so that entries never move.
   std::mutex packages_mutex;
   std::deque<package_logger> packages;
@@ -305,6 +307,13 @@ void refresh() {
   pending_work work;
   s.destinations.assign(read_outputs(out), work);
   read_context(s, get(the, symbol("context")));
+  const SEXP colours = get(the, symbol("colour"));
+  for (int i = 0; i < 2; ++i) {
+    const int mode = int_at(colours, i, 0);
+    s.colours[i] = mode == 1   ? colour_mode::on
+                   : mode == 2 ? colour_mode::unless_sunk
+                               : colour_mode::off;
+  }
   read_packages(s, the);
   s.routed = out != R_NilValue || !s.context.empty();
   s.version = version;
@@ -327,6 +336,10 @@ destination_set& destinations() noexcept { return current().destinations; }
 
 std::span<const field_pair> context() noexcept {
   return current().context_pairs;
+}
+
+colour_mode colour(console_stream stream) noexcept {
+  return current().colours[stream == console_stream::out ? 0 : 1];
 }
 
 package_logger* find_package(std::string_view package) noexcept {

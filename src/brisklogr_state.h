@@ -63,6 +63,10 @@ destination_set& destinations() noexcept;
 // The context's pairs, as last read.
 std::span<const brisklog::field_pair> context() noexcept;
 
+// How the console stream `stream` shows level tags (`the$colour`), as last
+// read.
+colour_mode colour(console_stream stream) noexcept;
+
 // What the R side set for one record in `the$record`: the values of its
 // call or its own pairs, and the package it belongs to. Taking it clears the
 // binding, so the record owns it alone; a nested record sets its own. Set

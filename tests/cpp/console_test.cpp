@@ -70,3 +70,46 @@ TEST(WriteInPieces, LinesBeyondIntMaxAreSplitAtIntMax) {
 }
 
 }  // namespace
+
+// The level tag of a text record in its colour; anything else unchanged.
+TEST(ConsoleColour, ColoursTheTagOfEachRecordLevel) {
+  const std::string line = "[12:00:00] [app] [WRN] done\r\n";
+  const std::size_t tag = line.find("WRN");
+  std::string out;
+  ASSERT_TRUE(brisklogr::detail::colour_tag(
+      {brisklogr::console_stream::out, line.data(), line.size(), tag}, out));
+  EXPECT_EQ(out, "[12:00:00] [app] [\033[33mWRN\033[39m] done\r\n");
+
+  const char* tags[] = {"TRC", "DBG", "INF", "WRN", "ERR", "CRT"};
+  for (std::size_t i = 0; i < 6; ++i) {
+    const std::string record = std::string("[t] [") + tags[i] + "] m";
+    std::string coloured;
+    ASSERT_TRUE(brisklogr::detail::colour_tag(
+        {brisklogr::console_stream::err, record.data(), record.size(), 5},
+        coloured));
+    const auto& c = brisklogr::detail::tag_colours[i];
+    EXPECT_EQ(coloured, std::string("[t] [") + std::string(c.start) + tags[i] +
+                            std::string(c.end) + "] m");
+  }
+}
+
+TEST(ConsoleColour, LeavesTextWithoutATagAlone) {
+  const std::string json = R"({"level":"warn"})";
+  const std::string off = "[t] [OFF] m";
+  // Each case: the text, and where its tag would stand.
+  const struct {
+    const std::string* text;
+    std::size_t tag;
+  } cases[] = {{&json, brisklogr::no_tag},
+               {&json, 2},
+               {&off, 5},
+               {&off, off.size() - 2},
+               {&off, off.size() + 1}};
+  for (const auto& c : cases) {
+    std::string out = "untouched";
+    EXPECT_FALSE(brisklogr::detail::colour_tag(
+        {brisklogr::console_stream::out, c.text->data(), c.text->size(), c.tag},
+        out));
+    EXPECT_EQ(out, "untouched");
+  }
+}

@@ -49,3 +49,16 @@ check_rows <- function(n) {
   }
   invisible(n)
 }
+
+# The package's logger, made at the top level of its code: so made when the
+# package is installed, and saved with it. Its records are this package's,
+# with no lookup at each call.
+pkg_logger <- brisklogr::logger()
+
+# Fits nothing in `n` steps, through the package's logger: an info record
+# to start and a debug record to end, each with the number of rows.
+fit_logged <- function(n) {
+  pkg_logger$info("fitting {} rows", n)
+  pkg_logger$debug("fitted {} rows", n)
+  invisible(n)
+}
