@@ -198,10 +198,9 @@ void write_routed(level lvl, std::string_view msg,
       std::chrono::system_clock::now());
   console_writes console;
   try {
-    const std::uint32_t thread_id =
-        logger.header_formatter().show_thread_id
-            ? brisklog::detail::this_thread_id_log()
-            : 0;
+    const std::uint32_t thread_id = logger.header_formatter().show_thread_id
+                                        ? brisklog::detail::this_thread_id_log()
+                                        : 0;
     const record_in r{lvl, time, thread_id, msg, data.pairs(), data.package()};
     state::destinations().write(r, work, console);
     if (!work.empty()) r_protected([] { state::publish(work); });

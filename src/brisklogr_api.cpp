@@ -109,7 +109,8 @@ bool call_r(SEXP (*fun)(void*), void* data, std::string& reason) {
   return true;
 }
 
-// ---- Writing one record ------------------------------------------------------
+// ---- Writing one record
+// ------------------------------------------------------
 
 SEXP put_on_console(void* p) {
   brisklogr::write_console(*static_cast<const brisklogr::console_text*>(p));
@@ -137,8 +138,7 @@ SEXP publish_pending(void* p) {
 SEXP call_output_pending(void*) {
   const SEXP ns =
       Rf_findVarInFrame(R_NamespaceRegistry, Rf_install("brisklogr"));
-  const SEXP call =
-      PROTECT(Rf_lang2(Rf_install("output_pending"), R_NilValue));
+  const SEXP call = PROTECT(Rf_lang2(Rf_install("output_pending"), R_NilValue));
   Rf_eval(call, ns);
   UNPROTECT(1);
   return R_NilValue;
@@ -165,13 +165,11 @@ bool write_line(brisklog::level lvl, log_time time, std::uint32_t thread_id,
   namespace state = brisklogr::state;
   if (!sync_state(reason)) return false;
   const std::span<const brisklog::field_pair> pairs =
-      with_context ? state::context()
-                   : std::span<const brisklog::field_pair>();
+      with_context ? state::context() : std::span<const brisklog::field_pair>();
   static brisklogr::pending_work work;
   // Writes one console text; a console stream that failed is a failed
   // destination like a file.
-  const auto to_console = [&](brisklogr::console_text text,
-                              std::string& why) {
+  const auto to_console = [&](brisklogr::console_text text, std::string& why) {
     const brisklogr::console_check check(text.stream);
     const bool done = call_r(put_on_console, &text, why);
     if (const int error = check.error())
@@ -193,14 +191,13 @@ bool write_line(brisklog::level lvl, log_time time, std::uint32_t thread_id,
   const brisklogr::record_in r{lvl, time, thread_id, message, pairs, package};
   state::destinations().write(r, work, console);
   bool written = finish(reason);
-  brisklogr::for_each_console_write(
-      console, [&](brisklogr::console_text text) {
-        std::string why;
-        if (!to_console(text, why) && written) {
-          written = false;
-          reason = std::move(why);
-        }
-      });
+  brisklogr::for_each_console_write(console, [&](brisklogr::console_text text) {
+    std::string why;
+    if (!to_console(text, why) && written) {
+      written = false;
+      reason = std::move(why);
+    }
+  });
   std::string why;
   if (!finish(why) && written) {
     written = false;
@@ -228,8 +225,8 @@ void write_record(level lvl, log_time time, std::uint32_t thread_id,
         "brisklogr: a record was not written whole: {}",
         reason.empty() ? std::string("R jumped out of its write") : reason);
     std::string ignored;
-    write_line(level::warn, now(), brisklog::detail::this_thread_id_log(),
-               note, nullptr, false, ignored);
+    write_line(level::warn, now(), brisklog::detail::this_thread_id_log(), note,
+               nullptr, false, ignored);
   } catch (...) {
   }
 }
@@ -357,7 +354,8 @@ void api_log_format_package(void* package, int lvl, const char* pattern,
   level at = static_cast<level>(lvl);
   std::string message;
   try {
-    message = fill_pattern(at, std::string_view(pattern, pattern_size), args, n);
+    message =
+        fill_pattern(at, std::string_view(pattern, pattern_size), args, n);
   } catch (...) {
     return;
   }
@@ -436,6 +434,5 @@ void brisklogr_api_init(DllInfo* dll) {
       {"api_log_package", entry(api_log_package)},
       {"api_log_format_package", entry(api_log_format_package)},
   };
-  for (const auto& e : entries)
-    R_RegisterCCallable("brisklogr", e.name, e.fun);
+  for (const auto& e : entries) R_RegisterCCallable("brisklogr", e.name, e.fun);
 }

@@ -1,8 +1,8 @@
 // The destinations of the package logger's records beyond R's standard
 // output: rendering a record once per layout and writing it everywhere.
 
-#include "brisklogr.h"  // first: it tells the core how to report failures
 #include "brisklogr_destinations.h"
+#include "brisklogr.h"  // first: it tells the core how to report failures
 
 #include <utility>
 
@@ -48,8 +48,7 @@ void destination_set::assign(const std::vector<destination_spec>& specs,
       // then the path is opened afresh.
       for (entry& old : entries_) {
         if (old.file && old.spec.kind == destination_kind::file &&
-            same_file(old.spec, e.spec) && !old.failed &&
-            old.file->at_path()) {
+            same_file(old.spec, e.spec) && !old.failed && old.file->at_path()) {
           e.file = std::move(old.file);
           old.file.reset();
           break;

@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -87,9 +87,9 @@ int int_at(SEXP x, R_xlen_t i, int otherwise) {
 
 level level_at(SEXP x, R_xlen_t i) {
   const int v = int_at(x, i, 0);
-  return v <= 0 ? level::trace
-                : v >= static_cast<int>(level::off) ? level::off
-                                                    : static_cast<level>(v);
+  return v <= 0                              ? level::trace
+         : v >= static_cast<int>(level::off) ? level::off
+                                             : static_cast<level>(v);
 }
 
 value_kind kind_of(int code) {
@@ -106,11 +106,12 @@ void read_pairs(SEXP x, std::vector<field_pair>& out) {
   if (TYPEOF(key) != STRSXP || TYPEOF(text) != STRSXP) return;
   const R_xlen_t n = std::min(XLENGTH(key), XLENGTH(text));
   for (R_xlen_t i = 0; i < n; ++i)
-    out.push_back({string_at(key, i), string_at(text, i),
-                   kind_of(int_at(kind, i, 0))});
+    out.push_back(
+        {string_at(key, i), string_at(text, i), kind_of(int_at(kind, i, 0))});
 }
 
-// ---- What the library keeps --------------------------------------------------
+// ---- What the library keeps
+// --------------------------------------------------
 
 struct owned_pair {
   std::string key;
@@ -161,7 +162,8 @@ std::vector<destination_spec> read_outputs(SEXP out) {
              : k == "file"       ? destination_kind::file
              : k == "connection" ? destination_kind::connection
                                  : destination_kind::out;
-    if (TYPEOF(lay) == STRSXP && i < XLENGTH(lay) && string_at(lay, i) == "json")
+    if (TYPEOF(lay) == STRSXP && i < XLENGTH(lay) &&
+        string_at(lay, i) == "json")
       d.lay = layout::json;
     d.threshold = level_at(threshold, i);
     if (d.kind == destination_kind::file && TYPEOF(path) == STRSXP &&
@@ -258,16 +260,17 @@ struct package_name {
 void read_packages(settings& s, SEXP the) {
   std::vector<package_setting> levels;
   std::vector<package_name> names;
-  for_each_binding(get(the, symbol("package_levels")),
-                   [&](std::string_view package, SEXP value) {
-                     levels.push_back({std::string(package), level_at(value, 0)});
-                   });
-  for_each_binding(get(the, symbol("package_names")),
-                   [&](std::string_view package, SEXP value) {
-                     if (TYPEOF(value) == STRSXP && XLENGTH(value) == 1)
-                       names.push_back({std::string(package),
-                                        std::string(string_at(value, 0))});
-                   });
+  for_each_binding(
+      get(the, symbol("package_levels")),
+      [&](std::string_view package, SEXP value) {
+        levels.push_back({std::string(package), level_at(value, 0)});
+      });
+  for_each_binding(get(the, symbol("package_names")), [&](std::string_view
+                                                              package,
+                                                          SEXP value) {
+    if (TYPEOF(value) == STRSXP && XLENGTH(value) == 1)
+      names.push_back({std::string(package), std::string(string_at(value, 0))});
+  });
   std::lock_guard<std::mutex> lock(s.packages_mutex);
   for (package_logger& p : s.packages) {
     p.own_threshold = false;
@@ -352,7 +355,8 @@ package_logger* find_package(std::string_view package) noexcept {
   }
 }
 
-// ---- A record's own data -----------------------------------------------------
+// ---- A record's own data
+// -----------------------------------------------------
 
 record_data::~record_data() {
   if (object_ != nullptr) R_ReleaseObject(object_);
@@ -365,8 +369,7 @@ namespace {
 // (which the R side converts).
 bool read_value(SEXP v, values::value& out) {
   const int type = TYPEOF(v);
-  if ((type != INTSXP && type != LGLSXP && type != REALSXP &&
-       type != STRSXP) ||
+  if ((type != INTSXP && type != LGLSXP && type != REALSXP && type != STRSXP) ||
       ATTRIB(v) != R_NilValue || XLENGTH(v) != 1)
     return false;
   switch (type) {
@@ -516,16 +519,14 @@ namespace {
 
 // Marks text as UTF-8 when it is, else as bytes (R then writes it as it is).
 SEXP make_text(const std::string& text) {
-  const cetype_t enc =
-      brisklog::detail::valid_utf8(text) ? CE_UTF8 : CE_BYTES;
+  const cetype_t enc = brisklog::detail::valid_utf8(text) ? CE_UTF8 : CE_BYTES;
   return Rf_mkCharLenCE(text.data(), static_cast<int>(text.size()), enc);
 }
 
-SEXP positions(const std::vector<pending_work::failure>& failures,
-               SEXP old) {
+SEXP positions(const std::vector<pending_work::failure>& failures, SEXP old) {
   const R_xlen_t n_old = TYPEOF(old) == INTSXP ? XLENGTH(old) : 0;
-  const SEXP x = PROTECT(Rf_allocVector(
-      INTSXP, n_old + static_cast<R_xlen_t>(failures.size())));
+  const SEXP x = PROTECT(
+      Rf_allocVector(INTSXP, n_old + static_cast<R_xlen_t>(failures.size())));
   for (R_xlen_t i = 0; i < n_old; ++i) INTEGER(x)[i] = INTEGER(old)[i];
   for (std::size_t i = 0; i < failures.size(); ++i)
     INTEGER(x)[n_old + static_cast<R_xlen_t>(i)] = failures[i].position + 1;
@@ -535,14 +536,14 @@ SEXP positions(const std::vector<pending_work::failure>& failures,
 
 SEXP reasons(const std::vector<pending_work::failure>& failures, SEXP old) {
   const R_xlen_t n_old = TYPEOF(old) == STRSXP ? XLENGTH(old) : 0;
-  const SEXP x = PROTECT(Rf_allocVector(
-      STRSXP, n_old + static_cast<R_xlen_t>(failures.size())));
+  const SEXP x = PROTECT(
+      Rf_allocVector(STRSXP, n_old + static_cast<R_xlen_t>(failures.size())));
   for (R_xlen_t i = 0; i < n_old; ++i) SET_STRING_ELT(x, i, STRING_ELT(old, i));
   for (std::size_t i = 0; i < failures.size(); ++i) {
     const std::string why = brisklog::detail::error_text(failures[i].error);
-    SET_STRING_ELT(x, n_old + static_cast<R_xlen_t>(i),
-                   Rf_mkCharLenCE(why.data(), static_cast<int>(why.size()),
-                                  CE_NATIVE));
+    SET_STRING_ELT(
+        x, n_old + static_cast<R_xlen_t>(i),
+        Rf_mkCharLenCE(why.data(), static_cast<int>(why.size()), CE_NATIVE));
   }
   UNPROTECT(1);
   return x;
@@ -553,8 +554,8 @@ SEXP reasons(const std::vector<pending_work::failure>& failures, SEXP old) {
 SEXP input_faults(const std::vector<pending_work::failure>& failures,
                   SEXP old) {
   const R_xlen_t n_old = TYPEOF(old) == LGLSXP ? XLENGTH(old) : 0;
-  const SEXP x = PROTECT(Rf_allocVector(
-      LGLSXP, n_old + static_cast<R_xlen_t>(failures.size())));
+  const SEXP x = PROTECT(
+      Rf_allocVector(LGLSXP, n_old + static_cast<R_xlen_t>(failures.size())));
   for (R_xlen_t i = 0; i < n_old; ++i) LOGICAL(x)[i] = LOGICAL(old)[i];
   for (std::size_t i = 0; i < failures.size(); ++i)
     LOGICAL(x)[n_old + static_cast<R_xlen_t>(i)] = failures[i].error == ENXIO;
@@ -572,9 +573,9 @@ void publish(pending_work& work) {
   }
   static const SEXP pending = symbol("pending");
   const SEXP old = get(the, pending);
-  const char* names[] = {"version", "text",           "failed",
+  const char* names[] = {"version",       "text",    "failed",
                          "failed_reason", "rotated", "rotated_reason",
-                         "failed_input", ""};
+                         "failed_input",  ""};
   const SEXP x = PROTECT(Rf_mkNamed(VECSXP, names));
   SET_VECTOR_ELT(x, 0, Rf_ScalarInteger(current().version));
   // Text for connections, by position: what an earlier record left (when R
@@ -588,15 +589,14 @@ void publish(pending_work& work) {
         STRING_ELT(old_text, i) != NA_STRING)
       t = std::string(string_at(old_text, i));
     if (work.has_text[i]) t += work.text[i];
-    SET_STRING_ELT(text, i, t.empty() && !work.has_text[i] ? NA_STRING
-                                                           : make_text(t));
+    SET_STRING_ELT(text, i,
+                   t.empty() && !work.has_text[i] ? NA_STRING : make_text(t));
   }
   SET_VECTOR_ELT(x, 1, text);
   SET_VECTOR_ELT(x, 2, positions(work.failed, element(old, "failed")));
   SET_VECTOR_ELT(x, 3, reasons(work.failed, element(old, "failed_reason")));
   SET_VECTOR_ELT(x, 4, positions(work.rotations, element(old, "rotated")));
-  SET_VECTOR_ELT(x, 5,
-                 reasons(work.rotations, element(old, "rotated_reason")));
+  SET_VECTOR_ELT(x, 5, reasons(work.rotations, element(old, "rotated_reason")));
   SET_VECTOR_ELT(x, 6, input_faults(work.failed, element(old, "failed_input")));
   Rf_defineVar(pending, x, the);
   UNPROTECT(2);

@@ -125,11 +125,10 @@ TEST(LoggerAllocation, RecordsWithPairsAllocateNothing) {
   using brisklog::field_pair;
   using brisklog::value_kind;
   counting_logger lg("app", level::off, counting_sink{});
-  const std::vector<field_pair> pairs = {
-      {"rows", "32", value_kind::number},
-      {"msg", "a clash", value_kind::string},
-      {"ok", "TRUE", value_kind::boolean},
-      {"note", "NA", value_kind::null}};
+  const std::vector<field_pair> pairs = {{"rows", "32", value_kind::number},
+                                         {"msg", "a clash", value_kind::string},
+                                         {"ok", "TRUE", value_kind::boolean},
+                                         {"note", "NA", value_kind::null}};
   const brisklog::log_time t(std::chrono::seconds(1797466180));
   brisklog::json_clock clock(false, brisklog::time_precision::ms);
   fmt::basic_memory_buffer<char, 250> json;

@@ -31,12 +31,12 @@
 // package's name), by the main thread at its next record (from R or C++), at
 // flush(), or when brisklogr is unloaded or R ends. A queued record gets no
 // context pairs: the context belongs to the R code that runs on the main
-// thread when the record is written. The queue is bounded: records beyond it are counted, and
-// a warn-level record says how many once writing resumes. The first call of
-// this interface once brisklogr is loaded must come from R's main thread (it
-// looks up brisklogr's entry points), and threads must stop logging before
-// brisklogr is unloaded. Calls made before brisklogr is loaded (by a package
-// that does not import it, say) do nothing: their records are dropped.
+// thread when the record is written. The queue is bounded: records beyond it
+// are counted, and a warn-level record says how many once writing resumes. The
+// first call of this interface once brisklogr is loaded must come from R's main
+// thread (it looks up brisklogr's entry points), and threads must stop logging
+// before brisklogr is unloaded. Calls made before brisklogr is loaded (by a
+// package that does not import it, say) do nothing: their records are dropped.
 //
 // Nothing here throws or lets an R condition unwind through the caller: a
 // pattern error becomes an error-level record naming the pattern and the
@@ -251,18 +251,17 @@ inline void flush() noexcept {
 
 // trace() to critical(): log() at that level, with `qualifiers` (the free
 // functions' and a logger's members alike).
-#define BRISKLOGR_API_LEVEL_(name, qualifiers)                  \
-  template <typename... Values>                                 \
-  void name(std::string_view pattern, const Values&... values)  \
-      qualifiers {                                              \
-    log(level::name, pattern, values...);                       \
+#define BRISKLOGR_API_LEVEL_(name, qualifiers)                              \
+  template <typename... Values>                                             \
+  void name(std::string_view pattern, const Values&... values) qualifiers { \
+    log(level::name, pattern, values...);                                   \
   }
-#define BRISKLOGR_API_LEVELS_(qualifiers)       \
-  BRISKLOGR_API_LEVEL_(trace, qualifiers)       \
-  BRISKLOGR_API_LEVEL_(debug, qualifiers)       \
-  BRISKLOGR_API_LEVEL_(info, qualifiers)        \
-  BRISKLOGR_API_LEVEL_(warn, qualifiers)        \
-  BRISKLOGR_API_LEVEL_(error, qualifiers)       \
+#define BRISKLOGR_API_LEVELS_(qualifiers) \
+  BRISKLOGR_API_LEVEL_(trace, qualifiers) \
+  BRISKLOGR_API_LEVEL_(debug, qualifiers) \
+  BRISKLOGR_API_LEVEL_(info, qualifiers)  \
+  BRISKLOGR_API_LEVEL_(warn, qualifiers)  \
+  BRISKLOGR_API_LEVEL_(error, qualifiers) \
   BRISKLOGR_API_LEVEL_(critical, qualifiers)
 
 BRISKLOGR_API_LEVELS_(noexcept)
