@@ -76,14 +76,8 @@ NULL
 # Builds the log function of a record level. The threshold test comes first
 # and is all a filtered call does. The message and the values are evaluated
 # here, in the log function's own frame, before anything is written, so that
-# a condition they raise carries the user's call; a single string without
-# further arguments is written as it is (in UTF-8). Values go to the library
-# as they are, in `the$record`, with the message as their pattern: the
-# library fills it and writes the named values that no field uses as pairs,
-# then the context's. A record it leaves to R (values it does not take as
-# they are, a fault of the message), and a message that is not a string, go
-# through message_record() (R/message.R) and a second routine call.
-# The body is spelt out with the level's threshold (its position in
+# a condition they raise carries the user's call; their road to the library
+# is record_road()'s. The body is spelt out with the level's threshold (its position in
 # `level_names`, as in `the$threshold`) and routine substituted, so each
 # function is as fast as if written by hand. `THE` is the package state
 # `the` itself, spliced in so that no call looks it up by name (the function
@@ -109,10 +103,6 @@ NULL
 # at or above every threshold is written whatever its package. In the body,
 # record_package()'s names and constants would cost every call, filtered
 # calls without package settings included.
-#
-# `CALL` stands for .Call: R CMD check checks every .Call in the package code
-# against the registered routines, and a literal `.Call(ROUTINE, .msg)` here
-# would be reported as a call of an unknown routine named ROUTINE.
 new_log_function <- function(level) {
   f <- function(.msg, ...) NULL
   # A filtered call returns the value of `if` without its branch: an
@@ -133,20 +123,50 @@ new_log_function <- function(level) {
           return(invisible())
         }
       }
+      ROAD
+    },
+    list(
+      THRESHOLD = level_position(level),
+      THE = the,
+      ROAD = record_road(level, quote(.package), the)
+    )
+  )
+  environment(f) <- topenv()
+  f
+}
+
+# What a log function at `level` does with a record that passed its
+# threshold, spliced into its body: the message's road, given the record's
+# package (`package`, an expression) and the package state (`state`, `the`
+# itself or an expression that finds it), and then what the library left
+# for R. The log functions and the package loggers share it.
+#
+# A message that is not one string goes to message_record() (R/message.R),
+# which writes a number or a condition with a warning and refuses anything
+# else. Values go to the library as they are, in `the$record`, with the
+# message as their pattern: the library fills it and writes the named values
+# that no field uses as pairs, then the context's. A record it leaves to R
+# (values it does not take as they are, a fault of the message) is filled by
+# message_record() and written by a second routine call. A string without
+# values is written as it is (in UTF-8), with its package. Then the user's
+# connections and failures are finished (output_pending()).
+#
+# `CALL` stands for .Call: R CMD check checks every .Call in the package code
+# against the registered routines, and a literal `.Call(ROUTINE, .msg)` here
+# would be reported as a call of an unknown routine named ROUTINE.
+record_road <- function(level, package, state) {
+  do.call(substitute, list(
+    quote({
       if (!is.character(.msg) || length(.msg) != 1L) {
-        # Not a string: a number or a condition is written with a warning,
-        # anything else is an input error (message_record()).
-        .msg <- message_record(.msg, list(...), .package, sys.call())
+        .msg <- message_record(.msg, list(...), PACKAGE, sys.call())
         CALL(ROUTINE, .msg)
         message_done(sys.call())
       } else if (...length() > 0L) {
-        # The values go to the library as they are, and it fills the
-        # pattern; what it leaves in `the$record` is filled here.
         `$<-`(THE, "record",
-              list(message = .msg, values = list(...), package = .package))
+              list(message = .msg, values = list(...), package = PACKAGE))
         CALL(ROUTINE, .msg)
         if (!is.null(THE$record)) {
-          .msg <- message_record(.msg, list(...), .package, sys.call())
+          .msg <- message_record(.msg, list(...), PACKAGE, sys.call())
           CALL(ROUTINE, .msg)
           message_done(sys.call())
         }
@@ -154,28 +174,26 @@ new_log_function <- function(level) {
         if (LATIN1) {
           .msg <- enc2utf8(.msg)
         }
-        if (!is.null(.package)) {
-          set_record(.msg, NULL, .package)
+        if (!is.null(PACKAGE)) {
+          # As set_record() does, spelt out: a call less.
+          `$<-`(THE, "record",
+                list(message = .msg, pairs = NULL, package = PACKAGE))
         }
         CALL(ROUTINE, .msg)
       }
-      # What the library left for R: the user's connections, failures,
-      # taken and done whole (see output_pending()).
       if (!is.null(THE$pending)) {
         output_pending(sys.call())
       }
       invisible()
-    },
+    }),
     list(
-      THRESHOLD = level_position(level),
+      PACKAGE = package,
+      THE = state,
       ROUTINE = as.name(paste0("_brisklogr_", level, "_")),
       CALL = quote(.Call),
-      THE = the,
       LATIN1 = is_latin1_code(quote(.msg))
     )
-  )
-  environment(f) <- topenv()
-  f
+  ))
 }
 
 # The package whose own settings a record at level position `level` follows,

@@ -118,44 +118,14 @@ new_logger_function <- function(level, state) {
       if (STATE$threshold < 0L && !link_logger(STATE, THRESHOLD)) {
         return(invisible())
       }
-      # The message's road is the log functions' (see new_log_function()),
-      # with the logger's package.
-      if (!is.character(.msg) || length(.msg) != 1L) {
-        .msg <- message_record(.msg, list(...), STATE$package, sys.call())
-        CALL(ROUTINE, .msg)
-        message_done(sys.call())
-      } else if (...length() > 0L) {
-        `$<-`(the, "record",
-              list(message = .msg, values = list(...),
-                   package = STATE$package))
-        CALL(ROUTINE, .msg)
-        if (!is.null(the$record)) {
-          .msg <- message_record(.msg, list(...), STATE$package, sys.call())
-          CALL(ROUTINE, .msg)
-          message_done(sys.call())
-        }
-      } else {
-        if (LATIN1) {
-          .msg <- enc2utf8(.msg)
-        }
-        if (!is.null(STATE$package)) {
-          # As set_record() does, spelt out: a call less.
-          `$<-`(the, "record",
-                list(message = .msg, pairs = NULL, package = STATE$package))
-        }
-        CALL(ROUTINE, .msg)
-      }
-      if (!is.null(the$pending)) {
-        output_pending(sys.call())
-      }
-      invisible()
+      ROAD
     },
     list(
       THRESHOLD = level_position(level),
-      ROUTINE = as.name(paste0("_brisklogr_", level, "_")),
-      CALL = quote(.Call),
       STATE = state,
-      LATIN1 = is_latin1_code(quote(.msg))
+      # The package state is found by name: a logger saved with its package
+      # reads the state of the session that loads it.
+      ROAD = record_road(level, bquote(.(state)$package), quote(the))
     )
   )
   environment(f) <- topenv()
