@@ -15,9 +15,11 @@ output_pending <- function(call) {
 # Takes `the$pending` and does what it asks: the connections' text
 # written, the failed destinations dropped. Run with interrupts held back
 # until its report is signalled, so that an interrupt or a time limit
-# arrives once the work is taken, done and reported, never between. Returns what is left to report, for
-# report_pending(): the labels of the destinations whose rotation failed
-# and of those that failed, with the reasons, and whether any is left.
+# arrives once the work is taken, done and reported, never between. Returns
+# what is left to report, for report_pending(): the labels of the
+# destinations whose rotation failed and of those that failed, with the
+# reasons, how many failed, and the console stream that took over when
+# none is left.
 finish_pending <- function() {
   pending <- the$pending
   the$pending <- NULL
