@@ -462,12 +462,14 @@ test_that("no interrupt or time limit ever leaves a record half written", {
   interrupted <- 0L
   left <- 0L
   # Time limits that expire at random points of a loop of records; the
-  # whole run is bounded by the number of rounds.
-  for (round in 1:300) {
+  # whole run is bounded by the number of rounds. A round outlasts its
+  # limit, since R looks at the limit only every thousand or so
+  # evaluations.
+  for (round in 1:100) {
     hit <- tryCatch(
       {
-        setTimeLimit(elapsed = runif(1L, 0, 2e-3), transient = TRUE)
-        for (i in 1:100) log_info("record {}", i)
+        setTimeLimit(elapsed = runif(1L, 0, 1e-3), transient = TRUE)
+        for (i in 1:1000) log_info("record {}", i)
         setTimeLimit()
         FALSE
       },
