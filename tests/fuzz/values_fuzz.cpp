@@ -52,6 +52,18 @@ void check_double(double x, int digits, int scipen) {
   if (!(std::fabs(back - x) <= tolerance)) fail("R text", text);
 }
 
+// Widths are taken literally, as fmt takes them: "{:999999999}" asks for a
+// gigabyte of padding. Patterns with more than five digits in a row are left
+// out.
+bool long_digit_run(const std::string& s) {
+  int run = 0;
+  for (char c : s) {
+    run = (c >= '0' && c <= '9') ? run + 1 : 0;
+    if (run > 5) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
@@ -78,6 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       check_double(v.real, digits, scipen);
   }
   const std::string pattern = in.ConsumeRemainingBytesAsString();
+  if (long_digit_run(pattern)) return -1;
   std::string message;
   const auto unused = brisklogr::values::fill_pattern(
       pattern, values, brisklogr::values::print_options{digits, scipen},
