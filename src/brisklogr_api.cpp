@@ -170,7 +170,7 @@ bool write_line(brisklog::level lvl, log_time time, std::uint32_t thread_id,
   // Writes one console text; a console stream that failed is a failed
   // destination like a file.
   const auto to_console = [&](brisklogr::console_text text, std::string& why) {
-    brisklogr::console_check check(text.stream);
+    const brisklogr::console_check check(text.stream);
     const bool done = call_r(put_on_console, &text, why);
     if (const int error = check.error())
       work.failed.push_back({text.position, error});

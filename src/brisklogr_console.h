@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -55,41 +56,42 @@ enum class colour_mode : unsigned char { off = 0, on = 1, unless_sunk = 2 };
 void write_console(const console_text& text);
 
 // Tells whether R could write one console write to the process's own
-// standard output or error, where R writes them to the process's streams
-// (Rscript, R in a terminal):
-//   - a write that fails leaves its errno (cleared before): EBADF for a
-//     stream that was closed (or whose descriptor number was given to a
-//     file opened for reading), ENOSPC and the like for a full disk;
-//   - on a pipe or a socket (looked at once per process), SIGPIPE is held
-//     back for the calling thread during the write, so that a reader that
-//     went away makes the write fail instead of raising the signal, whose
-//     handler in R would jump out of the write with an error of its own;
-//     the signal the write raised says it failed (EPIPE), and is taken
-//     before it is let through.
-// Where R's console is not the process's stream (a GUI), R does not write
-// to it, so nothing fails. Made in the frame that the write's R errors come
-// back to, so that its destructor always runs.
+// standard output or error: where R writes them through C's streams (Rscript
+// and R in a terminal), a closed stream or a pipe whose reader is gone
+// leaves the stream's error flag set, which is cleared before and read
+// after. Meanwhile SIGPIPE is held back for the calling thread when the
+// stream is a pipe or a socket, so that a reader that went away makes the
+// write fail instead of raising the signal, whose handler in R would jump
+// out of the write with an error of its own. Where R's console is not a C
+// stream (a GUI, a sink()), the flag stays clear. Made in the frame that
+// the write's R errors come back to, so that its destructor always runs.
 class console_check {
  public:
-  explicit console_check(console_stream stream) noexcept {
+  explicit console_check(console_stream stream) noexcept
+      : file_(stream == console_stream::out ? stdout : stderr) {
+    std::clearerr(file_);
+    errno = 0;
 #ifndef _WIN32
     if (is_pipe(stream)) {
-      sigemptyset(&pipe_signal_);
-      sigaddset(&pipe_signal_, SIGPIPE);
-      blocked_ = ::pthread_sigmask(SIG_BLOCK, &pipe_signal_, &old_) == 0;
+      sigset_t pipe_signal;
+      sigemptyset(&pipe_signal);
+      sigaddset(&pipe_signal, SIGPIPE);
+      blocked_ = ::pthread_sigmask(SIG_BLOCK, &pipe_signal, &old_) == 0;
     }
-#else
-    (void)stream;
 #endif
-    errno = 0;
   }
 
   ~console_check() {
 #ifndef _WIN32
     if (!blocked_) return;
-    if (broken()) {
+    // Only a failed write can have raised the signal: it is taken, so that
+    // it is not delivered once let through.
+    if (std::ferror(file_)) {
+      sigset_t pipe_signal;
+      sigemptyset(&pipe_signal);
+      sigaddset(&pipe_signal, SIGPIPE);
       const struct timespec no_wait = {0, 0};
-      ::sigtimedwait(&pipe_signal_, nullptr, &no_wait);
+      ::sigtimedwait(&pipe_signal, nullptr, &no_wait);
     }
     ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
 #endif
@@ -98,25 +100,10 @@ class console_check {
   console_check(const console_check&) = delete;
   console_check& operator=(const console_check&) = delete;
 
-  // 0, or the errno of the failed write.
-  int error() noexcept {
-    const int error = errno;
-#ifndef _WIN32
-    if (blocked_ && broken()) return EPIPE;
-#endif
-    switch (error) {
-      case EBADF:
-      case EIO:
-      case ENOSPC:
-      case EFBIG:
-      case EPIPE:
-#ifdef EDQUOT
-      case EDQUOT:
-#endif
-        return error;
-      default:
-        return 0;
-    }
+  // 0, or the errno of the failed write (EIO when none is left to read).
+  int error() const noexcept {
+    if (!std::ferror(file_)) return 0;
+    return errno != 0 ? errno : EIO;
   }
 
  private:
@@ -133,24 +120,10 @@ class console_check {
     return ::fstat(fd, &st) == 0 &&
            (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
   }
-  // Whether the write raised SIGPIPE, asked once.
-  bool broken() noexcept {
-    if (!asked_) {
-      asked_ = true;
-      sigset_t pending;
-      sigemptyset(&pending);
-      broken_ =
-          ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
-    }
-    return broken_;
-  }
-
-  sigset_t pipe_signal_;
   sigset_t old_;
   bool blocked_ = false;
-  bool asked_ = false;
-  bool broken_ = false;
 #endif
+  std::FILE* file_;
 };
 
 namespace detail {
