@@ -264,8 +264,10 @@ test_that("a closed standard output or error is reported once and dropped", {
   cases <- list(
     list("stdout", ">&-", "stderr", "2>", "Bad file descriptor"),
     list("stdout", "| true", "stderr", "2>", "Broken pipe"),
+    list("stdout", "> /dev/full", "stderr", "2>", "No space left on device"),
     list("stderr", "2>&-", "stdout", ">", "Bad file descriptor")
   )
+  if (!file.exists("/dev/full")) cases[[3]] <- NULL
   for (case in cases) {
     what <- paste(case[[1]], case[[2]])
     unlink(c(result, left))
