@@ -23,6 +23,7 @@
 #include <fmt/format.h>
 
 #include "brisklogr_format.h"
+#include "pattern_limits.h"
 
 namespace {
 
@@ -102,17 +103,6 @@ Assembled assemble(FuzzedDataProvider& in,
     }
   }
   return a;
-}
-
-// Widths are taken literally: "{:999999999}" asks for a gigabyte of padding.
-// Patterns with more than five digits in a row are left out.
-bool long_digit_run(const std::string& s) {
-  int run = 0;
-  for (char c : s) {
-    run = (c >= '0' && c <= '9') ? run + 1 : 0;
-    if (run > 5) return true;
-  }
-  return false;
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "brisklogr_values.h"
+#include "pattern_limits.h"
 
 namespace {
 
@@ -50,18 +51,6 @@ void check_double(double x, int digits, int scipen) {
   const double tolerance =
       std::fabs(x) * 0.51 * std::pow(10.0, 1 - digits) + 1e-300;
   if (!(std::fabs(back - x) <= tolerance)) fail("R text", text);
-}
-
-// Widths are taken literally, as fmt takes them: "{:999999999}" asks for a
-// gigabyte of padding. Patterns with more than five digits in a row are left
-// out.
-bool long_digit_run(const std::string& s) {
-  int run = 0;
-  for (char c : s) {
-    run = (c >= '0' && c <= '9') ? run + 1 : 0;
-    if (run > 5) return true;
-  }
-  return false;
 }
 
 }  // namespace
