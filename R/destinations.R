@@ -112,7 +112,8 @@ new_destination <- function(to, call) {
     given = given, kind = to$kind,
     level = if (is.null(to$level)) NA_integer_ else level_position(to$level),
     layout = to$layout, path = NA_character_, max_size = NA_real_,
-    max_files = 5L, con = NULL, number = NA_integer_, id = NULL
+    max_files = 5L, period = "", max_age = NA_real_, con = NULL,
+    number = NA_integer_, id = NULL
   )
   switch(to$kind,
     console = console_destination(d, to$stream),
@@ -173,7 +174,16 @@ file_destination <- function(d, spec, call) {
   d$path <- file.path(resolved(dirname(path)), basename(path))
   d$key <- resolved(path)
   d$max_size <- if (is.null(spec$max_size)) NA_real_ else spec$max_size
-  d$max_files <- spec$max_files
+  d$period <- if (is.null(spec$period)) "" else spec$period
+  # Without a count of its own, rotation by time keeps every file (0).
+  d$max_files <- if (!is.null(spec$max_files)) {
+    spec$max_files
+  } else if (nzchar(d$period)) {
+    0L
+  } else {
+    5L
+  }
+  d$max_age <- if (is.null(spec$max_age)) NA_real_ else spec$max_age
   d
 }
 
@@ -182,8 +192,10 @@ file_destination <- function(d, spec, call) {
 # colours decided as for any console; see console_colours()),
 # else the destinations and what the library reads of them, one element per
 # destination: `kind`, `path` (files), `level` (a level position, 0 when
-# it has none), `max_size` (bytes, 0 for no rotation), `max_files` and
-# `layout`.
+# it has none), `max_size` (bytes, 0 for no rotation by size), `period`
+# ("hourly", "daily" or "" for no rotation by time), `max_files`, `max_age`
+# (seconds, 0 for any age) and `layout`; and `clock_offset`, the seconds
+# tests add to the records' clock.
 new_outputs <- function(destinations) {
   if (length(destinations) == 1L) {
     d <- destinations[[1L]]
@@ -195,6 +207,7 @@ new_outputs <- function(destinations) {
   field <- function(name, type) vapply(destinations, `[[`, type, name)
   level <- field("level", NA_integer_)
   max_size <- field("max_size", NA_real_)
+  max_age <- field("max_age", NA_real_)
   list(
     destinations = destinations,
     kind = field("kind", ""),
@@ -202,6 +215,9 @@ new_outputs <- function(destinations) {
     level = ifelse(is.na(level), 0L, level),
     max_size = ifelse(is.na(max_size), 0, max_size),
     max_files = field("max_files", NA_integer_),
+    period = field("period", ""),
+    max_age = ifelse(is.na(max_age), 0, max_age),
+    clock_offset = test_clock_offset(),
     layout = field("layout", ""),
     # The lowest threshold of any destination: records below it reach none;
     # with no destination, none does.

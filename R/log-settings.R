@@ -102,7 +102,7 @@ log_settings <- function() {
     options <- c(
       if (!is.na(d$level)) "its own threshold",
       if (d$layout != "text") "its layout",
-      if (!is.na(d$max_size)) "its rotation"
+      if (!is.na(d$max_size) || nzchar(d$period)) "its rotation"
     )
     if (length(options) > 0L) {
       left_out <- c(

@@ -174,18 +174,8 @@ max_files_limit <- 10000L
 #' [set_log_output()] and its relatives, alone or in a list with others and
 #' with plain destinations (`"stdout"`, a path, a connection).
 #'
-#' * `output_file()`: a file, created if it does not exist and appended to.
-#'   With `max_size`, the file is rotated by size: a record that would take
-#'   a non-empty file past `max_size` bytes first renames it to `path.1`
-#'   (`path.1` becomes `path.2` and so on, up to `path.<max_files>`; the
-#'   oldest beyond is removed), and a new file is started, so that each
-#'   record is whole in one file. A rotation that fails (a rename refused)
-#'   is reported once with a warning of class `"brisklogr_output_warning"`,
-#'   and records go on in the file as it is, without further rotation.
-#'   Several R processes (forked workers of [parallel::mclapply()] too) may
-#'   log to the same rotated file: one rotates at a time, under an advisory
-#'   lock (`flock()`), and the others go on in the new file, so every record
-#'   is kept once while `max_files` keeps every rotated file.
+#' * `output_file()`: a file, created if it does not exist and appended to,
+#'   optionally rotated by size or by time: see the sections below.
 #' * `output_console()`: R's standard output or standard error.
 #' * `output_connection()`: a connection of your own, open for writing.
 #'
@@ -200,9 +190,17 @@ max_files_limit <- 10000L
 #'   closes it.
 #' @param level `NULL`, or the destination's own threshold, one of the names
 #'   that [set_log_level()] takes.
-#' @param max_size `NULL` (no rotation), or the size in bytes past which a
-#'   record first rotates the file.
-#' @param max_files How many rotated files to keep, from 1 to 10,000.
+#' @param max_size `NULL` (no rotation by size), or the size in bytes past
+#'   which a record first rotates the file, a whole number. The same as
+#'   `rotate = max_size`; give one of the two.
+#' @param max_files `NULL`, or how many rotated files to keep, from 1 to
+#'   10,000. `NULL` keeps 5 with rotation by size and every file with
+#'   rotation by time. Only with rotation.
+#' @param rotate `NULL` (no rotation), `"daily"` or `"hourly"` to rotate by
+#'   time, or a size in bytes to rotate by size (as `max_size`).
+#' @param max_age `NULL`, or the age past which rotated files are removed
+#'   at a rotation: a number of seconds, or a string such as `"10 days"`,
+#'   `"12 hours"`, `"30 min"` or `"2 weeks"`. Only with rotation.
 #' @param layout `"text"`, the record line as the console shows it, or
 #'   `"json"`, one JSON object per record on one line (JSON Lines), for log
 #'   shippers and search tools: see the section below.
@@ -211,6 +209,57 @@ max_files_limit <- 10000L
 #'   below), `TRUE` to colour them always, `FALSE` never.
 #' @return A destination: a list of class `"brisklogr_output"`, printed as a
 #'   line that says what it is.
+#' @section Rotation by size:
+#' With `max_size` (or `rotate` as a number of bytes), a record that would
+#' take a non-empty file past `max_size` bytes first renames it to `path.1`
+#' (`path.1` becomes `path.2` and so on, up to `path.<max_files>`; the
+#' oldest beyond is removed), and a new file is started, so that each
+#' record is whole in one file.
+#'
+#' @section Rotation by time:
+#' With `rotate = "daily"` or `"hourly"`, the first record of a new day or
+#' hour renames the file after the period of its records, with the period
+#' before the file's extension: `app.log` becomes `app.2026-12-17.log`
+#' (daily) or `app.2026-12-17T13.log` (hourly, the hour from 13:00 to
+#' 13:59), and a new `app.log` is started. A name without an extension gets
+#' the period at its end (`app.2026-12-17`); a name already taken gets a
+#' number before the extension (`app.2026-12-17.1.log`). Days and hours are
+#' those of the records' header clock: local time, or UTC after
+#' `set_log_format(utc = TRUE)`. A file found with records in it belongs to
+#' the period of its last change, so a file left from yesterday is rotated
+#' by today's first record. The decision costs a record one comparison of
+#' its time.
+#'
+#' @section Retention:
+#' At each rotation, rotated files beyond the newest `max_files` are
+#' removed, and with `max_age`, those last changed longer ago than
+#' `max_age`.
+#'
+#' @section Several processes, logrotate:
+#' A rotation that fails (a rename refused) is reported once with a warning
+#' of class `"brisklogr_output_warning"`, and records go on in the file as
+#' it is, without further rotation. Several R processes (forked workers of
+#' [parallel::mclapply()] too) may log to the same rotated file: one
+#' rotates at a time, under an advisory lock (`flock()`), and the others go
+#' on in the new file, so every record is kept once while `max_files` and
+#' `max_age` keep every rotated file.
+#'
+#' A file is also looked at once a second, by the records' own clock: when
+#' its path no longer names the file written (moved or removed by another
+#' program), the path is opened afresh, created if missing. So logrotate
+#' works in both of its modes without a signal to R: with `create` (the
+#' default: the file is renamed and a new one made), the next record after
+#' at most a second goes to the new file (records of that second may still
+#' go to the renamed one, which logrotate's `delaycompress` leaves
+#' uncompressed until the next rotation); with `copytruncate`, records go on
+#' at the start of the emptied file. A path that cannot be opened again
+#' (its folder removed) is reported once, like a failed rotation.
+#'
+#' Tests can move the records' clock for rotation by time with the option
+#' `brisklogr.test_clock_offset`, a number of seconds added to each
+#' record's time, read when the destinations are set. It is meant for
+#' tests only.
+#'
 #' @section Colours:
 #' A console destination shows the level tag of a text record in the
 #' colour of its severity (grey, cyan, green, yellow, red, bold red, from
@@ -255,6 +304,8 @@ max_files_limit <- 10000L
 #' @examples
 #' path <- tempfile(fileext = ".log")
 #' job <- output_file(path, max_size = 10 * 2^20, max_files = 3)
+#' daily <- output_file(tempfile(fileext = ".log"), rotate = "daily",
+#'                      max_age = "10 days")
 #' job
 #' old_level <- set_log_level("debug")
 #' old <- set_log_output(list(job, output_console("stdout", level = "warn")))
@@ -263,20 +314,121 @@ max_files_limit <- 10000L
 #' set_log_output(old)
 #' set_log_level(old_level)
 #' @export
-output_file <- function(path, level = NULL, max_size = NULL, max_files = 5L,
-                        layout = "text") {
+output_file <- function(path, level = NULL, max_size = NULL, max_files = NULL,
+                        layout = "text", rotate = NULL, max_age = NULL) {
   call <- sys.call()
   check_path(path, "path", call)
-  if (!is.null(max_size)) {
-    check_number(max_size, "max_size", call, min = 1)
+  period <- NULL
+  if (!is.null(rotate)) {
+    if (!is.null(max_size)) {
+      abort_input(
+        "Give `rotate` or `max_size`, not both: `max_size` is `rotate` in bytes.",
+        call
+      )
+    }
+    if (is.character(rotate) && length(rotate) == 1L &&
+          rotate %in% rotation_periods) {
+      period <- rotate
+    } else if (is.numeric(rotate) && length(rotate) == 1L) {
+      max_size <- rotate
+      check_number(max_size, "rotate", call, min = 1, whole = TRUE)
+    } else {
+      abort_input(
+        paste0(
+          "`rotate` must be \"hourly\", \"daily\" or a size in bytes, not ",
+          quote_value(rotate), "."
+        ),
+        call
+      )
+    }
   }
-  check_number(max_files, "max_files", call, min = 1, whole = TRUE,
-               max = max_files_limit)
+  if (!is.null(max_size)) {
+    check_number(max_size, "max_size", call, min = 1, whole = TRUE)
+  }
+  rotated <- !is.null(max_size) || !is.null(period)
+  for (arg in c("max_files", "max_age")) {
+    if (!rotated && !is.null(get(arg))) {
+      abort_input(
+        paste0(
+          "`", arg, "` applies to rotated files: give `rotate` (or ",
+          "`max_size`) too."
+        ),
+        call
+      )
+    }
+  }
+  if (!is.null(max_files)) {
+    check_number(max_files, "max_files", call, min = 1, whole = TRUE,
+                 max = max_files_limit)
+    max_files <- as.integer(max_files)
+  }
+  if (!is.null(max_age)) {
+    max_age <- age_seconds(max_age, call)
+  }
   new_output(
     "file", call,
     path = path, max_size = if (!is.null(max_size)) as.double(max_size),
-    max_files = as.integer(max_files), level = level, layout = layout
+    period = period, max_files = max_files, max_age = max_age,
+    level = level, layout = layout
   )
+}
+
+rotation_periods <- c("hourly", "daily")
+
+# Seconds in each unit that `max_age` may be given in.
+age_units <- c(second = 1, minute = 60, hour = 3600, day = 86400,
+               week = 604800)
+
+# `max_age` in seconds: a number of seconds, or a string such as "10 days"
+# (a number and a unit of `age_units`, singular or plural; "sec", "min"
+# too).
+age_seconds <- function(x, call) {
+  seconds <- NA_real_
+  if (is.numeric(x) && length(x) == 1L && !is.na(x) && is.finite(x)) {
+    seconds <- x
+  } else if (is.character(x) && length(x) == 1L && !is.na(x)) {
+    parts <- regmatches(
+      x, regexec("^\\s*([0-9]+(\\.[0-9]+)?)\\s*([A-Za-z]+)\\s*$", x)
+    )[[1L]]
+    if (length(parts) > 0L) {
+      unit <- sub("s$", "", tolower(parts[[4L]]))
+      unit <- switch(unit, sec = "second", min = "minute", unit)
+      if (unit %in% names(age_units)) {
+        seconds <- as.numeric(parts[[2L]]) * age_units[[unit]]
+      }
+    }
+  }
+  if (is.na(seconds) || seconds < 1) {
+    abort_input(
+      paste0(
+        "`max_age` must be at least 1 second, as a number of seconds or a ",
+        "string such as \"10 days\", not ", quote_value(x), "."
+      ),
+      call
+    )
+  }
+  seconds
+}
+
+# `seconds` in the largest unit that holds it whole: "10 days".
+format_age <- function(seconds) {
+  units <- rev(age_units)
+  unit <- names(units)[seconds %% units == 0][[1L]]
+  n <- seconds / units[[unit]]
+  paste0(format(n, big.mark = ",", scientific = FALSE), " ", unit,
+         if (n != 1) "s")
+}
+
+# The seconds that tests add to the records' clock for rotation by time,
+# from the option `brisklogr.test_clock_offset`; read when the destinations
+# are set.
+test_clock_offset <- function() {
+  offset <- getOption("brisklogr.test_clock_offset", 0)
+  if (is.numeric(offset) && length(offset) == 1L && is.finite(offset)) {
+    as.double(offset)
+  } else {
+    0
+  }
 }
 
 #' @rdname output_file
@@ -339,8 +491,17 @@ format.brisklogr_output <- function(x, ...) {
     if (identical(x$kind, "file") && !is.null(x$max_size)) {
       paste0(
         "rotated past ", format(x$max_size, big.mark = ",", scientific = FALSE),
-        " bytes, ", x$max_files, " kept"
+        " bytes, ", if (is.null(x$max_files)) 5L else x$max_files, " kept"
       )
+    },
+    if (identical(x$kind, "file") && !is.null(x$period)) {
+      paste0(
+        "rotated ", x$period,
+        if (!is.null(x$max_files)) paste0(", ", x$max_files, " kept")
+      )
+    },
+    if (identical(x$kind, "file") && !is.null(x$max_age)) {
+      paste("removed after", format_age(x$max_age))
     },
     x$layout
   )

@@ -10,8 +10,10 @@ output_file(
   path,
   level = NULL,
   max_size = NULL,
-  max_files = 5L,
-  layout = "text"
+  max_files = NULL,
+  layout = "text",
+  rotate = NULL,
+  max_age = NULL
 )
 
 output_console(
@@ -30,14 +32,24 @@ chosen, so a later \code{\link[=setwd]{setwd()}} does not move the log.}
 \item{level}{\code{NULL}, or the destination's own threshold, one of the names
 that \code{\link[=set_log_level]{set_log_level()}} takes.}
 
-\item{max_size}{\code{NULL} (no rotation), or the size in bytes past which a
-record first rotates the file.}
+\item{max_size}{\code{NULL} (no rotation by size), or the size in bytes past
+which a record first rotates the file, a whole number. The same as
+\code{rotate = max_size}; give one of the two.}
 
-\item{max_files}{How many rotated files to keep, from 1 to 10,000.}
+\item{max_files}{\code{NULL}, or how many rotated files to keep, from 1 to
+10,000. \code{NULL} keeps 5 with rotation by size and every file with
+rotation by time. Only with rotation.}
 
 \item{layout}{\code{"text"}, the record line as the console shows it, or
 \code{"json"}, one JSON object per record on one line (JSON Lines), for log
 shippers and search tools: see the section below.}
+
+\item{rotate}{\code{NULL} (no rotation), \code{"daily"} or \code{"hourly"} to rotate by
+time, or a size in bytes to rotate by size (as \code{max_size}).}
+
+\item{max_age}{\code{NULL}, or the age past which rotated files are removed
+at a rotation: a number of seconds, or a string such as \code{"10 days"},
+\code{"12 hours"}, \code{"30 min"} or \code{"2 weeks"}. Only with rotation.}
 
 \item{stream}{\code{"stdout"} or \code{"stderr"}.}
 
@@ -59,18 +71,8 @@ with plain destinations (\code{"stdout"}, a path, a connection).
 }
 \details{
 \itemize{
-\item \code{output_file()}: a file, created if it does not exist and appended to.
-With \code{max_size}, the file is rotated by size: a record that would take
-a non-empty file past \code{max_size} bytes first renames it to \code{path.1}
-(\code{path.1} becomes \code{path.2} and so on, up to \verb{path.<max_files>}; the
-oldest beyond is removed), and a new file is started, so that each
-record is whole in one file. A rotation that fails (a rename refused)
-is reported once with a warning of class \code{"brisklogr_output_warning"},
-and records go on in the file as it is, without further rotation.
-Several R processes (forked workers of \code{\link[parallel:mclapply]{parallel::mclapply()}} too) may
-log to the same rotated file: one rotates at a time, under an advisory
-lock (\code{flock()}), and the others go on in the new file, so every record
-is kept once while \code{max_files} keeps every rotated file.
+\item \code{output_file()}: a file, created if it does not exist and appended to,
+optionally rotated by size or by time: see the sections below.
 \item \code{output_console()}: R's standard output or standard error.
 \item \code{output_connection()}: a connection of your own, open for writing.
 }
@@ -79,6 +81,65 @@ is kept once while \code{max_files} keeps every rotated file.
 it when it passes both the logger's threshold (\code{\link[=set_log_level]{set_log_level()}}) and
 this one. A destination without one gets every record the logger writes.
 }
+\section{Rotation by size}{
+
+With \code{max_size} (or \code{rotate} as a number of bytes), a record that would
+take a non-empty file past \code{max_size} bytes first renames it to \code{path.1}
+(\code{path.1} becomes \code{path.2} and so on, up to \verb{path.<max_files>}; the
+oldest beyond is removed), and a new file is started, so that each
+record is whole in one file.
+}
+
+\section{Rotation by time}{
+
+With \code{rotate = "daily"} or \code{"hourly"}, the first record of a new day or
+hour renames the file after the period of its records, with the period
+before the file's extension: \code{app.log} becomes \verb{app.2026-12-17.log}
+(daily) or \verb{app.2026-12-17T13.log} (hourly, the hour from 13:00 to
+13:59), and a new \code{app.log} is started. A name without an extension gets
+the period at its end (\code{app.2026-12-17}); a name already taken gets a
+number before the extension (\verb{app.2026-12-17.1.log}). Days and hours are
+those of the records' header clock: local time, or UTC after
+\code{set_log_format(utc = TRUE)}. A file found with records in it belongs to
+the period of its last change, so a file left from yesterday is rotated
+by today's first record. The decision costs a record one comparison of
+its time.
+}
+
+\section{Retention}{
+
+At each rotation, rotated files beyond the newest \code{max_files} are
+removed, and with \code{max_age}, those last changed longer ago than
+\code{max_age}.
+}
+
+\section{Several processes, logrotate}{
+
+A rotation that fails (a rename refused) is reported once with a warning
+of class \code{"brisklogr_output_warning"}, and records go on in the file as
+it is, without further rotation. Several R processes (forked workers of
+\code{\link[parallel:mclapply]{parallel::mclapply()}} too) may log to the same rotated file: one
+rotates at a time, under an advisory lock (\code{flock()}), and the others go
+on in the new file, so every record is kept once while \code{max_files} and
+\code{max_age} keep every rotated file.
+
+A file is also looked at once a second, by the records' own clock: when
+its path no longer names the file written (moved or removed by another
+program), the path is opened afresh, created if missing. So logrotate
+works in both of its modes without a signal to R: with \code{create} (the
+default: the file is renamed and a new one made), the next record after
+at most a second goes to the new file (records of that second may still
+go to the renamed one, which logrotate's \code{delaycompress} leaves
+uncompressed until the next rotation); with \code{copytruncate}, records go on
+at the start of the emptied file. A path that cannot be opened again
+(its folder removed) is reported once, like a failed rotation.
+
+Tests can move the records' clock for rotation by time with the option
+\code{brisklogr.test_clock_offset}, a number of seconds added to each
+record's time, read when the destinations are set. It is meant for
+tests only.
+}
+
 \section{Colours}{
 
 A console destination shows the level tag of a text record in the
@@ -128,6 +189,8 @@ as latin1 is converted.
 \examples{
 path <- tempfile(fileext = ".log")
 job <- output_file(path, max_size = 10 * 2^20, max_files = 3)
+daily <- output_file(tempfile(fileext = ".log"), rotate = "daily",
+                     max_age = "10 days")
 job
 old_level <- set_log_level("debug")
 old <- set_log_output(list(job, output_console("stdout", level = "warn")))

@@ -30,7 +30,18 @@ namespace {
 
 bool same_file(const destination_spec& a, const destination_spec& b) {
   return a.path == b.path && a.max_size == b.max_size &&
-         a.max_files == b.max_files;
+         a.max_files == b.max_files && a.period == b.period &&
+         a.max_age == b.max_age;
+}
+
+brisklog::file_options file_options_of(const destination_spec& spec) {
+  brisklog::file_options o;
+  o.max_size = spec.max_size;
+  o.max_files = spec.max_files;
+  o.period = spec.period;
+  o.max_age = spec.max_age;
+  o.clock_offset = spec.clock_offset;
+  return o;
 }
 
 }  // namespace
@@ -51,11 +62,12 @@ void destination_set::assign(const std::vector<destination_spec>& specs,
             same_file(old.spec, e.spec) && !old.failed && old.file->at_path()) {
           e.file = std::move(old.file);
           old.file.reset();
+          e.file->set_clock_offset(e.spec.clock_offset);
           break;
         }
       }
       if (!e.file) {
-        e.file.emplace(e.spec.path, e.spec.max_size, e.spec.max_files);
+        e.file.emplace(e.spec.path, file_options_of(e.spec));
         const int error = e.file->open();
         if (error != 0) {
           e.failed = true;
@@ -147,8 +159,11 @@ void destination_set::write(const record_in& r, pending_work& work,
     const std::size_t tag = json ? no_tag : text_tag_;
     switch (e.spec.kind) {
       case destination_kind::file: {
-        const brisklog::write_result result =
-            e.file->write(bytes.data(), bytes.size());
+        // Periods of rotation by time follow the header's clock.
+        if (e.spec.period != brisklog::rotation_period::none)
+          e.file->use_utc(logger.header_formatter().utc);
+        const brisklog::write_result result = e.file->write(
+            bytes.data(), bytes.size(), brisklog::detail::split(r.time).second);
         if (result.rotate_error != 0)
           work.rotations.push_back({static_cast<int>(i), result.rotate_error});
         if (result.error != 0) {

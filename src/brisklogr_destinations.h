@@ -43,10 +43,15 @@ struct destination_spec {
   layout lay = layout::text;
   // Its own threshold; trace when it has none.
   brisklog::level threshold = brisklog::level::trace;
-  // Files: the absolute path, and rotation (max_size 0: none).
+  // Files: the absolute path, and rotation (max_size 0 and period none:
+  // none), retention (max_files 0: any number, with rotation by time;
+  // max_age 0: any age) and the seconds added to the records' clock.
   std::string path;
   std::uint64_t max_size = 0;
   unsigned max_files = 5;
+  brisklog::rotation_period period = brisklog::rotation_period::none;
+  std::int64_t max_age = 0;
+  std::int64_t clock_offset = 0;
 };
 
 // A package whose records have a threshold or a name of their own (set

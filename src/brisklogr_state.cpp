@@ -155,6 +155,9 @@ std::vector<destination_spec> read_outputs(SEXP out) {
   const SEXP max_size = element(out, "max_size");
   const SEXP max_files = element(out, "max_files");
   const SEXP lay = element(out, "layout");
+  const SEXP period = element(out, "period");
+  const SEXP max_age = element(out, "max_age");
+  const SEXP clock_offset = element(out, "clock_offset");
   for (R_xlen_t i = 0; i < XLENGTH(kind); ++i) {
     destination_spec d;
     const std::string_view k = string_at(kind, i);
@@ -173,7 +176,19 @@ std::vector<destination_spec> read_outputs(SEXP out) {
         std::isfinite(REAL(max_size)[i]) && REAL(max_size)[i] > 0)
       d.max_size = static_cast<std::uint64_t>(REAL(max_size)[i]);
     const int files = int_at(max_files, i, 5);
-    d.max_files = files > 0 ? static_cast<unsigned>(files) : 1u;
+    d.max_files = files >= 0 ? static_cast<unsigned>(files) : 5u;
+    if (TYPEOF(period) == STRSXP && i < XLENGTH(period)) {
+      const std::string_view p = string_at(period, i);
+      d.period = p == "daily"    ? brisklog::rotation_period::daily
+                 : p == "hourly" ? brisklog::rotation_period::hourly
+                                 : brisklog::rotation_period::none;
+    }
+    if (TYPEOF(max_age) == REALSXP && i < XLENGTH(max_age) &&
+        std::isfinite(REAL(max_age)[i]) && REAL(max_age)[i] > 0)
+      d.max_age = static_cast<std::int64_t>(REAL(max_age)[i]);
+    if (TYPEOF(clock_offset) == REALSXP && XLENGTH(clock_offset) == 1 &&
+        std::isfinite(REAL(clock_offset)[0]))
+      d.clock_offset = static_cast<std::int64_t>(REAL(clock_offset)[0]);
     specs.push_back(std::move(d));
   }
   return specs;

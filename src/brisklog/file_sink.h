@@ -1,4 +1,6 @@
-// A sink that writes record lines to a file itself, with rotation by size.
+// A sink that writes record lines to a file itself, with rotation by size or
+// by time, retention of the rotated files by count and by age, and a reopen
+// of the path once it no longer names the open file.
 //
 // Each record goes to the system in one write() from the caller's bytes, on a
 // descriptor opened with O_APPEND. The sink keeps no buffer, so there is
@@ -42,18 +44,50 @@
 // the rotated file, whole. Every record is kept once, as long as max_files
 // keeps every rotated file.
 //
+// Rotation by time, when `period` is hourly or daily: the first record whose
+// time falls past the period of the file's records renames the file to
+// stem.<period>ext, stem and ext being the file's name split before its
+// last dot (app.log: app.2026-12-17.log daily, app.2026-12-17T13.log
+// hourly; a name without a dot gets the period at its end), and opens a
+// new file; a name already taken gets .1, .2... before ext. Periods follow
+// the header's clock: local time, or UTC when the header shows UTC. The
+// period of a file is its first record's, or, for a file the sink finds
+// with records in it, that of its last modification, so that a file left
+// from an earlier period is rotated by the first record of a later one.
+// A record costs one comparison of its second with the period's end. Locks
+// and looks again as rotation by size does.
+//
+// Retention: each rotation removes the rotated files past max_files (the
+// oldest first; rotation by time with max_files 0 keeps any number) and
+// those last modified more than max_age seconds before the record (0: any
+// age).
+//
+// Reopen: at most once a second by the records' own clock, the sink asks
+// whether its path still names the file it has open (logrotate's `create`,
+// a move, a removal), and opens the path afresh when it does not; a record
+// otherwise costs its one write(). copytruncate needs nothing: O_APPEND
+// writes at the new end.
+//
+// The records' clock can be moved by `clock_offset` seconds for rotation
+// by time, so that tests can cross a period's end at will.
+//
 // Limits: a sink is not thread-safe (the logger's lock serialises its calls).
 
 #ifndef BRISKLOG_FILE_SINK_H_
 #define BRISKLOG_FILE_SINK_H_
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
+#include <limits>
 #include <new>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "os.h"
 
@@ -64,48 +98,58 @@ struct write_result {
   // The errno of the write that failed, after which the record may be in the
   // file in part; 0 when the record was written whole.
   int error = 0;
-  // The errno of a rotation that failed before this record was written; set
-  // at most once in a sink's life.
+  // The errno of a rotation (or a reopen) that failed before this record
+  // was written; set at most once in a sink's life.
   int rotate_error = 0;
+};
+
+enum class rotation_period : unsigned char { none, hourly, daily };
+
+// How a file sink rotates, keeps and reopens its file.
+struct file_options {
+  // Rotation by size past this many bytes; 0: none.
+  std::uint64_t max_size = 0;
+  // Rotation by time; none with rotation by size.
+  rotation_period period = rotation_period::none;
+  // Rotated files kept: at least 1 with rotation by size; 0 keeps any
+  // number with rotation by time.
+  unsigned max_files = 5;
+  // Rotated files older than this many seconds are removed; 0: any age.
+  std::int64_t max_age = 0;
+  // Seconds added to the records' clock for rotation by time.
+  std::int64_t clock_offset = 0;
+  // Whether the path is looked at once a second to reopen a moved file.
+  bool reopen_checks = true;
 };
 
 class file_sink {
  public:
   // `path` is used as given (callers pass an absolute path). With max_size 0
-  // there is no rotation; otherwise rotation keeps the max_files numbered
-  // files path.1 ... path.<max_files> (a max_files of 0 is taken as 1).
+  // there is no rotation by size; otherwise rotation keeps the max_files
+  // numbered files path.1 ... path.<max_files> (a max_files of 0 is taken
+  // as 1).
   explicit file_sink(std::string path, std::uint64_t max_size = 0,
                      unsigned max_files = 5)
-      : path_(std::move(path)),
-        max_size_(max_size),
-        max_files_(max_files == 0 ? 1 : max_files) {}
+      : file_sink(std::move(path), size_options(max_size, max_files)) {}
+
+  file_sink(std::string path, const file_options& options)
+      : path_(std::move(path)), options_(options) {
+    if (options_.period != rotation_period::none) {
+      options_.max_size = 0;
+    } else if (options_.max_files == 0) {
+      options_.max_files = 1;
+    }
+  }
 
   ~file_sink() { close(); }
 
   // A moved-from sink is closed.
-  file_sink(file_sink&& other) noexcept
-      : path_(std::move(other.path_)),
-        max_size_(other.max_size_),
-        max_files_(other.max_files_),
-        fd_(std::exchange(other.fd_, detail::no_file)),
-        size_(other.size_),
-        rotation_failed_(other.rotation_failed_),
-        regular_(other.regular_),
-        torn_(other.torn_),
-        check_end_(other.check_end_) {}
+  file_sink(file_sink&& other) noexcept { take(other); }
 
   file_sink& operator=(file_sink&& other) noexcept {
     if (this != &other) {
       close();
-      path_ = std::move(other.path_);
-      max_size_ = other.max_size_;
-      max_files_ = other.max_files_;
-      fd_ = std::exchange(other.fd_, detail::no_file);
-      size_ = other.size_;
-      rotation_failed_ = other.rotation_failed_;
-      regular_ = other.regular_;
-      torn_ = other.torn_;
-      check_end_ = other.check_end_;
+      take(other);
     }
     return *this;
   }
@@ -131,6 +175,7 @@ class file_sink {
     regular_ = detail::is_regular_file(fd);
     torn_ = regular_ && !detail::ends_in_line_feed(path_.c_str(), size);
     check_end_ = false;
+    forget_period();
     return 0;
   }
 
@@ -144,17 +189,85 @@ class file_sink {
   }
 
   const std::string& path() const noexcept { return path_; }
+  const file_options& options() const noexcept { return options_; }
 
-  // Writes one whole record line, after rotating if it is due. EBADF when the
+  // Periods in UTC (true) or local time; the header's choice.
+  void use_utc(bool utc) noexcept {
+    if (utc != utc_) {
+      utc_ = utc;
+      if (file_second_ != unknown) set_period(file_second_);
+    }
+  }
+
+  void set_clock_offset(std::int64_t seconds) noexcept {
+    options_.clock_offset = seconds;
+  }
+
+  // Writes one whole record line, after reopening or rotating if it is due.
+  // `second` is the record's time in seconds since the epoch. EBADF when the
   // sink is not open. The sink stays usable after a failure.
+  write_result write(const char* data, std::size_t size,
+                     std::int64_t second) noexcept {
+    return write_record(data, size, second, true);
+  }
+
+  // A record without a time: no reopen check and no rotation by time.
   write_result write(const char* data, std::size_t size) noexcept {
+    return write_record(data, size, 0, false);
+  }
+
+  void close() noexcept {
+    if (fd_ != detail::no_file)
+      detail::close_file(std::exchange(fd_, detail::no_file));
+  }
+
+  // The name a file of the period holding `second` (in the sink's clock) is
+  // rotated to, without a number.
+  std::string period_name(std::int64_t second) const {
+    const std::tm tm = detail::to_calendar(period_start(second), utc_);
+    char label[48];
+    if (options_.period == rotation_period::hourly) {
+      std::snprintf(label, sizeof label, "%04d-%02d-%02dT%02d",
+                    tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour);
+    } else {
+      std::snprintf(label, sizeof label, "%04d-%02d-%02d", tm.tm_year + 1900,
+                    tm.tm_mon + 1, tm.tm_mday);
+    }
+    return stem() + "." + label + extension();
+  }
+
+ private:
+  static constexpr std::int64_t unknown =
+      std::numeric_limits<std::int64_t>::min();
+
+  static file_options size_options(std::uint64_t max_size,
+                                   unsigned max_files) noexcept {
+    file_options o;
+    o.max_size = max_size;
+    o.max_files = max_files;
+    return o;
+  }
+
+  write_result write_record(const char* data, std::size_t size,
+                            std::int64_t second, bool timed) noexcept {
     write_result result;
     if (fd_ == detail::no_file) {
       result.error = EBADF;
       return result;
     }
-    if (max_size_ > 0 && !rotation_failed_ && crosses(size_, size))
-      result.rotate_error = rotate_if_full(size);
+    if (timed && second >= next_check_ && options_.reopen_checks && regular_)
+      result.rotate_error = reopen_if_moved(second);
+    if (options_.period != rotation_period::none) {
+      const std::int64_t t = second + options_.clock_offset;
+      if (timed && t >= period_end_ && !rotation_failed_) {
+        if (const int error = rotate_if_period_over(t, second))
+          result.rotate_error = error;
+      }
+    } else if (options_.max_size > 0 && !rotation_failed_ &&
+               crosses(size_, size)) {
+      if (const int error = rotate_if_full(size, second))
+        result.rotate_error = error;
+    }
     if (check_end_) {
       check_end_ = false;
       int error = 0;
@@ -173,19 +286,261 @@ class file_sink {
     return result;
   }
 
-  void close() noexcept {
-    if (fd_ != detail::no_file)
-      detail::close_file(std::exchange(fd_, detail::no_file));
+  void take(file_sink& other) noexcept {
+    path_ = std::move(other.path_);
+    options_ = other.options_;
+    fd_ = std::exchange(other.fd_, detail::no_file);
+    size_ = other.size_;
+    rotation_failed_ = other.rotation_failed_;
+    reopen_failed_ = other.reopen_failed_;
+    regular_ = other.regular_;
+    torn_ = other.torn_;
+    check_end_ = other.check_end_;
+    utc_ = other.utc_;
+    next_check_ = other.next_check_;
+    file_second_ = other.file_second_;
+    period_end_ = other.period_end_;
   }
 
- private:
-  // Whether `size` more bytes take a file of `current` bytes past max_size_.
+  // ---- Reopen --------------------------------------------------------------
+
+  // Opens the path afresh when it no longer names the open file. A failure
+  // (the directory is gone) keeps the old descriptor and is reported once
+  // until a reopen succeeds.
+  int reopen_if_moved(std::int64_t second) noexcept {
+    next_check_ = second + 1;
+    if (detail::path_names_file(path_.c_str(), fd_)) return 0;
+    const int error = open();
+    if (error == 0) {
+      reopen_failed_ = false;
+      return 0;
+    }
+    if (reopen_failed_) return 0;
+    reopen_failed_ = true;
+    return error;
+  }
+
+  // ---- Rotation by time ----------------------------------------------------
+
+  // The start of the period holding `second`, and of the next one. A zone
+  // change that makes the next start no later than `second` (an hour
+  // repeated) gives the next second, so the sink only looks again.
+  std::int64_t period_start(std::int64_t second) const noexcept {
+    std::tm tm = detail::to_calendar(second, utc_);
+    tm.tm_sec = 0;
+    tm.tm_min = 0;
+    if (options_.period == rotation_period::daily) tm.tm_hour = 0;
+    tm.tm_isdst = -1;
+    const std::int64_t start = detail::from_calendar(tm, utc_);
+    return start <= second ? start : second;
+  }
+
+  std::int64_t next_period_start(std::int64_t second) const noexcept {
+    std::tm tm = detail::to_calendar(second, utc_);
+    tm.tm_sec = 0;
+    tm.tm_min = 0;
+    if (options_.period == rotation_period::daily) {
+      tm.tm_hour = 0;
+      tm.tm_mday += 1;
+    } else {
+      tm.tm_hour += 1;
+    }
+    tm.tm_isdst = -1;
+    const std::int64_t next = detail::from_calendar(tm, utc_);
+    return next > second ? next : second + 1;
+  }
+
+  void set_period(std::int64_t second) noexcept {
+    file_second_ = second;
+    period_end_ = next_period_start(second);
+  }
+
+  // The file's period becomes known again at the next record.
+  void forget_period() noexcept {
+    file_second_ = unknown;
+    period_end_ = unknown;
+  }
+
+  // Sets the period of a file whose period is not known yet: that of `t`
+  // for an empty file, else that of its last modification (no later than
+  // `t`).
+  void settle_period(std::int64_t t) noexcept {
+    if (file_second_ != unknown) return;
+    int error = 0;
+    const std::int64_t size = detail::file_size(fd_, error);
+    const std::int64_t modified = detail::file_mtime(fd_);
+    if (size <= 0 || modified < 0) {
+      set_period(t);
+    } else {
+      set_period(std::min(modified + options_.clock_offset, t));
+    }
+  }
+
+  // Rotates when `t` (the record's second on the sink's clock; `second` on
+  // the real one) falls past the file's period. Under the lock, a path that
+  // names another file is opened instead (another process rotated), and
+  // that file's period is looked at in turn.
+  int rotate_if_period_over(std::int64_t t, std::int64_t second) noexcept {
+    settle_period(t);
+    if (t < period_end_) return 0;
+    const detail::rotation_lock lock(path_.c_str());
+    if (!detail::path_names_file(path_.c_str(), fd_)) {
+      // Failing that, writing goes on in the rotated file: nothing is lost.
+      open();
+      settle_period(t);
+      if (t < period_end_) return 0;
+    }
+    int error = 0;
+    if (detail::file_size(fd_, error) == 0) {
+      set_period(t);
+      return 0;
+    }
+    error = rotate_to_period(t, second);
+    if (error != 0) rotation_failed_ = true;
+    return error;
+  }
+
+  // Renames the file to the name of its period (numbered when taken), opens
+  // a new one for the period of `t`, and applies retention.
+  int rotate_to_period(std::int64_t t, std::int64_t second) noexcept {
+    try {
+      const std::string base = period_name(file_second_);
+      std::string target = base;
+      for (unsigned n = 1; detail::file_exists(target.c_str()) ||
+                           detail::file_exists((target + ".gz").c_str());
+           ++n) {
+        if (n > options_.max_files + 1000) return EEXIST;
+        target = numbered_period(base, n);
+      }
+      const int error = detail::rename_file(path_.c_str(), target.c_str());
+      if (error != 0) return error;
+      const int opened = open_new();
+      if (opened != 0) return opened;
+      set_period(t);
+      keep_period_files(second);
+    } catch (const std::bad_alloc&) {
+      return ENOMEM;
+    }
+    return 0;
+  }
+
+  // "stem.<period>.<n>ext" from "stem.<period>ext".
+  std::string numbered_period(const std::string& base, unsigned n) const {
+    const std::string ext = extension();
+    char digits[16];
+    std::snprintf(digits, sizeof digits, ".%u", n);
+    return base.substr(0, base.size() - ext.size()) + digits + ext;
+  }
+
+  // The file's name without its directory; the directory with its
+  // separator.
+  std::string_view base_name() const noexcept {
+    const std::size_t slash = path_.find_last_of("/\\");
+    return slash == std::string::npos
+               ? std::string_view(path_)
+               : std::string_view(path_).substr(slash + 1);
+  }
+
+  std::string directory() const {
+    const std::size_t slash = path_.find_last_of("/\\");
+    return slash == std::string::npos ? std::string(".")
+                                      : path_.substr(0, slash + 1);
+  }
+
+  // The last dot of the name and what follows it (".log"); empty when the
+  // name has no dot past its first byte.
+  std::string extension() const {
+    const std::string_view name = base_name();
+    const std::size_t dot = name.find_last_of('.');
+    return dot == std::string_view::npos || dot == 0
+               ? std::string()
+               : std::string(name.substr(dot));
+  }
+
+  // The path up to its extension.
+  std::string stem() const {
+    return path_.substr(0, path_.size() - extension().size());
+  }
+
+  // Whether `name` (without directory) is a rotated file of this sink's:
+  // stem.<period>[.<n>]ext[.gz], with the period as period_name() writes
+  // it; `key` is set to the period and number, to order them.
+  bool rotated_by_time(std::string_view name, std::string& key) const {
+    const std::string_view base = base_name();
+    const std::string ext = extension();
+    const std::string_view stem_name = base.substr(0, base.size() - ext.size());
+    if (name.size() > 3 && name.substr(name.size() - 3) == ".gz")
+      name.remove_suffix(3);
+    if (name.size() < stem_name.size() + ext.size() + 1 ||
+        name.substr(0, stem_name.size()) != stem_name ||
+        name.substr(name.size() - ext.size()) != ext ||
+        name[stem_name.size()] != '.')
+      return false;
+    std::string_view label = name.substr(
+        stem_name.size() + 1, name.size() - ext.size() - stem_name.size() - 1);
+    // YYYY-MM-DD, then THH when hourly, then .<n>.
+    const std::size_t period_size =
+        options_.period == rotation_period::hourly ? 13 : 10;
+    if (label.size() < period_size) return false;
+    const std::string_view date = label.substr(0, period_size);
+    for (std::size_t i = 0; i < date.size(); ++i) {
+      const char c = date[i];
+      const bool ok = i == 4 || i == 7 ? c == '-'
+                      : i == 10        ? c == 'T'
+                                       : c >= '0' && c <= '9';
+      if (!ok) return false;
+    }
+    const std::string_view rest = label.substr(period_size);
+    unsigned n = 0;
+    if (!rest.empty()) {
+      if (rest[0] != '.' || rest.size() < 2 || rest.size() > 8) return false;
+      for (char c : rest.substr(1)) {
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + static_cast<unsigned>(c - '0');
+      }
+    }
+    char number[16];
+    std::snprintf(number, sizeof number, "%08u", n);
+    key = std::string(date) + number;
+    return true;
+  }
+
+  // Removes the rotated files past max_files, oldest period first, and
+  // those older than max_age.
+  void keep_period_files(std::int64_t second) {
+    if (options_.max_files == 0 && options_.max_age <= 0) return;
+    const std::string dir = directory();
+    std::vector<std::pair<std::string, std::string>> rotated;  // key, path
+    detail::for_each_name(dir, [&](std::string_view name) {
+      std::string key;
+      if (rotated_by_time(name, key))
+        rotated.emplace_back(std::move(key), dir + std::string(name));
+    });
+    std::sort(rotated.begin(), rotated.end(),
+              [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (std::size_t i = 0; i < rotated.size(); ++i) {
+      const char* file = rotated[i].second.c_str();
+      if ((options_.max_files > 0 && i >= options_.max_files) ||
+          too_old(file, second))
+        detail::remove_file(file);
+    }
+  }
+
+  bool too_old(const char* file, std::int64_t second) const noexcept {
+    if (options_.max_age <= 0) return false;
+    const std::int64_t modified = detail::file_mtime(file);
+    return modified >= 0 && second - modified > options_.max_age;
+  }
+
+  // ---- Rotation by size ----------------------------------------------------
+
+  // Whether `size` more bytes take a file of `current` bytes past max_size.
   bool crosses(std::uint64_t current, std::size_t size) const noexcept {
-    return current > max_size_ || size > max_size_ - current;
+    return current > options_.max_size || size > options_.max_size - current;
   }
 
   // Rotates if a record of `size` bytes takes the file, at its real size, past
-  // max_size_. Returns 0, or the errno of a rotation that failed, after which
+  // max_size. Returns 0, or the errno of a rotation that failed, after which
   // the sink rotates no more.
   //
   // Other processes may write the file and rotate it too. One rotates at a
@@ -193,7 +548,7 @@ class file_sink {
   // longer names the file it writes, another process rotated it, and this
   // one opens the new file instead of rotating; when the file is no longer
   // full, nothing is done.
-  int rotate_if_full(std::size_t size) noexcept {
+  int rotate_if_full(std::size_t size, std::int64_t second) noexcept {
     if (!full(size)) return 0;
     const detail::rotation_lock lock(path_.c_str());
     if (!detail::path_names_file(path_.c_str(), fd_)) {
@@ -202,13 +557,13 @@ class file_sink {
       return 0;
     }
     if (!full(size)) return 0;
-    const int error = rotate();
+    const int error = rotate(second);
     if (error != 0) rotation_failed_ = true;
     return error;
   }
 
   // Whether a record of `size` bytes takes the file, at its real size, past
-  // max_size_; the kept size is set to the real one.
+  // max_size; the kept size is set to the real one.
   bool full(std::size_t size) noexcept {
     int error = 0;
     const std::int64_t real = detail::file_size(fd_, error);
@@ -221,11 +576,13 @@ class file_sink {
   // missing number moves (the gap takes the shift), so a rotation costs
   // what the files that exist cost, whatever max_files is. A failure stops
   // at that step and writing goes on through the current descriptor: in
-  // path, or in path.1 when only the new file could not be opened.
-  int rotate() noexcept {
+  // path, or in path.1 when only the new file could not be opened. Numbered
+  // files older than max_age are removed afterwards.
+  int rotate(std::int64_t second) noexcept {
+    const unsigned max_files = options_.max_files;
     try {
       unsigned last = 0;
-      while (last < max_files_ - 1 &&
+      while (last < max_files - 1 &&
              detail::file_exists(numbered(last + 1).c_str()))
         ++last;
       for (unsigned n = last; n > 0; --n) {
@@ -235,9 +592,22 @@ class file_sink {
       }
       const int error = detail::rename_file(path_.c_str(), numbered(1).c_str());
       if (error != 0) return error;
+      if (options_.max_age > 0) {
+        for (unsigned n = 2; n <= max_files; ++n) {
+          const std::string file = numbered(n);
+          if (!detail::file_exists(file.c_str())) break;
+          if (too_old(file.c_str(), second)) detail::remove_file(file.c_str());
+        }
+      }
     } catch (const std::bad_alloc&) {
       return ENOMEM;
     }
+    return open_new();
+  }
+
+  // Opens the new file at the path after a rotation; failing that, writing
+  // goes on through the current descriptor.
+  int open_new() noexcept {
     int error = 0;
     const detail::file_handle fd = detail::open_append(path_.c_str(), error);
     if (fd == detail::no_file) return error;
@@ -263,18 +633,26 @@ class file_sink {
   }
 
   std::string path_;
-  std::uint64_t max_size_;
-  unsigned max_files_;
+  file_options options_;
   detail::file_handle fd_ = detail::no_file;
   // The file's size as the sink counts it (see the top of this file).
   std::uint64_t size_ = 0;
   bool rotation_failed_ = false;
+  bool reopen_failed_ = false;
   // A regular file, which no write can raise SIGPIPE for.
   bool regular_ = true;
   // The file ends in a torn record; the next write begins a line.
   bool torn_ = false;
   // A write failed: whether it left a torn record is asked at the next.
   bool check_end_ = false;
+  // Periods in UTC rather than local time.
+  bool utc_ = false;
+  // The record second from which the path is looked at again.
+  std::int64_t next_check_ = std::numeric_limits<std::int64_t>::min();
+  // A second (on the sink's clock) in the period of the file's records, and
+  // where that period ends; unknown until the first record after an open.
+  std::int64_t file_second_ = unknown;
+  std::int64_t period_end_ = unknown;
 };
 
 }  // namespace brisklog

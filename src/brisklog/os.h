@@ -1,8 +1,9 @@
 // What the core asks of the operating system: the calling thread's id, cached
-// per thread, the conversion of a second since the epoch to a calendar time,
-// and the file calls of the file sink (open for appending, whole writes,
-// writes to pipes without SIGPIPE, size, the last byte, rename, the system's
-// text for an error).
+// per thread, the conversion of a second since the epoch to a calendar time
+// and back, and the file calls of the file sink (open for appending, whole
+// writes, writes to pipes without SIGPIPE, size, modification time, the last
+// byte, rename, removal, a directory's names, the system's text for an
+// error).
 
 #ifndef BRISKLOG_OS_H_
 #define BRISKLOG_OS_H_
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
@@ -37,6 +39,7 @@
 #include <io.h>
 #include <sys/stat.h>
 #else
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -107,6 +110,19 @@ inline std::tm to_calendar(std::int64_t seconds, bool utc) noexcept {
   }
 #endif
   return tm;
+}
+
+// The second since the epoch of the calendar time `tm`, read in UTC or in
+// the local zone (whose daylight saving time mktime() decides).
+inline std::int64_t from_calendar(std::tm tm, bool utc) noexcept {
+#ifdef _WIN32
+  return utc ? static_cast<std::int64_t>(::_mkgmtime64(&tm))
+             : static_cast<std::int64_t>(::_mktime64(&tm));
+#else
+  if (utc) return static_cast<std::int64_t>(::timegm(&tm));
+  ::tzset();
+  return static_cast<std::int64_t>(::mktime(&tm));
+#endif
 }
 
 // Files, written without a buffer of the core's: what write_all() returns
@@ -363,6 +379,60 @@ inline bool file_exists(const char* path) noexcept {
 #else
   struct stat st;
   return ::stat(path, &st) == 0;
+#endif
+}
+
+// The last modification time of the open file, in seconds since the epoch;
+// -1 when it cannot be told.
+inline std::int64_t file_mtime(file_handle fd) noexcept {
+#ifdef _WIN32
+  struct _stat64 st;
+  if (::_fstat64(fd, &st) != 0) return -1;
+#else
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return -1;
+#endif
+  return static_cast<std::int64_t>(st.st_mtime);
+}
+
+// The same for the file at `path`.
+inline std::int64_t file_mtime(const char* path) noexcept {
+#ifdef _WIN32
+  struct _stat64 st;
+  if (::_stat64(path, &st) != 0) return -1;
+#else
+  struct stat st;
+  if (::stat(path, &st) != 0) return -1;
+#endif
+  return static_cast<std::int64_t>(st.st_mtime);
+}
+
+// Removes the file at `path`. 0 or the errno.
+inline int remove_file(const char* path) noexcept {
+  return std::remove(path) == 0 ? 0 : errno;
+}
+
+// Hands the name of each entry of the directory `dir` ("." and ".." left
+// out) to `use`. Nothing when the directory cannot be read.
+template <typename Use>
+void for_each_name(const std::string& dir, Use&& use) {
+#ifdef _WIN32
+  WIN32_FIND_DATAA found;
+  const HANDLE h = ::FindFirstFileA((dir + "\\*").c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::string_view name(found.cFileName);
+    if (name != "." && name != "..") use(name);
+  } while (::FindNextFileA(h, &found));
+  ::FindClose(h);
+#else
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  while (const struct dirent* entry = ::readdir(d)) {
+    const std::string_view name(entry->d_name);
+    if (name != "." && name != "..") use(name);
+  }
+  ::closedir(d);
 #endif
 }
 
