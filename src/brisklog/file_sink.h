@@ -239,6 +239,9 @@ class file_sink {
  private:
   static constexpr std::int64_t unknown =
       std::numeric_limits<std::int64_t>::min();
+  // How often a rotation by time follows other processes' rotations
+  // before it leaves the record to the file it has.
+  static constexpr int max_attempts = 8;
 
   static file_options size_options(std::uint64_t max_size,
                                    unsigned max_files) noexcept {
@@ -377,27 +380,29 @@ class file_sink {
   }
 
   // Rotates when `t` (the record's second on the sink's clock; `second` on
-  // the real one) falls past the file's period. Under the lock, a path that
-  // names another file is opened instead (another process rotated), and
-  // that file's period is looked at in turn.
+  // the real one) falls past the file's period. Only under a lock on the
+  // file that the path names and the sink writes: when the path names
+  // another file (another process rotated), that file is opened and its
+  // period looked at in turn, under a lock of its own.
   int rotate_if_period_over(std::int64_t t, std::int64_t second) noexcept {
     settle_period(t);
-    if (t < period_end_) return 0;
-    const detail::rotation_lock lock(path_.c_str());
-    if (!detail::path_names_file(path_.c_str(), fd_)) {
+    for (int attempt = 0; t >= period_end_; ++attempt) {
+      const detail::rotation_lock lock(path_.c_str());
+      if (lock.holds(fd_) && detail::path_names_file(path_.c_str(), fd_)) {
+        int error = 0;
+        if (detail::file_size(fd_, error) == 0) {
+          set_period(t);
+          return 0;
+        }
+        error = rotate_to_period(t, second);
+        if (error != 0) rotation_failed_ = true;
+        return error;
+      }
       // Failing that, writing goes on in the rotated file: nothing is lost.
-      open();
+      if (attempt == max_attempts || open() != 0) return 0;
       settle_period(t);
-      if (t < period_end_) return 0;
     }
-    int error = 0;
-    if (detail::file_size(fd_, error) == 0) {
-      set_period(t);
-      return 0;
-    }
-    error = rotate_to_period(t, second);
-    if (error != 0) rotation_failed_ = true;
-    return error;
+    return 0;
   }
 
   // Renames the file to the name of its period (numbered when taken), opens

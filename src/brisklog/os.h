@@ -343,7 +343,10 @@ class rotation_lock {
   explicit rotation_lock(const char* path) noexcept {
 #ifndef _WIN32
     fd_ = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd_ == -1) return;
+    if (fd_ == -1) {
+      open_error_ = errno;
+      return;
+    }
     while (::flock(fd_, LOCK_EX) == -1 && errno == EINTR) {
     }
 #else
@@ -359,8 +362,25 @@ class rotation_lock {
   rotation_lock(const rotation_lock&) = delete;
   rotation_lock& operator=(const rotation_lock&) = delete;
 
+  // Whether the lock is on the open file `fd` (the path may have named
+  // another file when the lock was taken). True where rotation goes on
+  // unlocked, false when the path named no file.
+  bool holds(file_handle fd) const noexcept {
+#ifndef _WIN32
+    if (fd_ == -1) return open_error_ != ENOENT;
+    struct stat locked;
+    struct stat open;
+    if (::fstat(fd_, &locked) != 0 || ::fstat(fd, &open) != 0) return true;
+    return locked.st_dev == open.st_dev && locked.st_ino == open.st_ino;
+#else
+    (void)fd;
+    return true;
+#endif
+  }
+
  private:
   int fd_ = -1;
+  int open_error_ = 0;
 };
 
 // Renames `from` to `to`, replacing `to`. 0 or the errno.

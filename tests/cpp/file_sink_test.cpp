@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -36,6 +37,7 @@
 namespace {
 
 using brisklog::file_sink;
+using brisklog::rotation_period;
 using brisklog::write_result;
 namespace fs = std::filesystem;
 
@@ -185,21 +187,39 @@ TEST_F(FileSink, RotationMovesOnlyTheNumberedFilesBeforeTheFirstGap) {
   EXPECT_FALSE(fs::exists(path + ".4"));
 }
 
-// Four processes rotate one small file: two forked with a copy of the
-// parent's open sink (sharing its descriptor), two that open their own.
-// Every record is kept once, whole, in the file or a rotated one.
-TEST_F(FileSink, ProcessesRotatingOneFileKeepEveryRecordOnce) {
+// Every file at `path` and rotated from it (numbered, or named by period),
+// in no particular order.
+std::string read_every_file(const std::string& path) {
+  const fs::path p(path);
+  const std::string stem = p.stem().string();
+  std::string all;
+  for (const auto& entry : fs::directory_iterator(p.parent_path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(stem, 0) == 0) all += read_file(entry.path().string());
+  }
+  return all;
+}
+
+// Four processes write `records` records each to one small rotating file:
+// two forked with a copy of the parent's open sink (sharing its
+// descriptor), two that open their own. Record i of every writer has time
+// first_second + i * step. Every record must be kept once, whole, in the
+// file or a rotated one.
+void expect_every_record_once(const std::string& path,
+                              const brisklog::file_options& options,
+                              std::int64_t first_second, std::int64_t step) {
   constexpr int writers = 4;
   constexpr int records = 1500;
-  const std::string path = file("app.log");
-  file_sink shared(path, 2000, 100000);
+  file_sink shared(path, options);
+  shared.use_utc(true);
   ASSERT_EQ(shared.open(), 0);
   pid_t pids[writers];
   for (int w = 0; w < writers; ++w) {
     pids[w] = ::fork();
     ASSERT_NE(pids[w], -1);
     if (pids[w] == 0) {
-      file_sink own(path, 2000, 100000);
+      file_sink own(path, options);
+      own.use_utc(true);
       file_sink& sink = w < 2 ? shared : own;
       if (w >= 2 && sink.open() != 0) ::_exit(1);
       int status = 0;
@@ -207,7 +227,8 @@ TEST_F(FileSink, ProcessesRotatingOneFileKeepEveryRecordOnce) {
       for (int i = 0; i < records; ++i) {
         const int n = std::snprintf(record, sizeof record,
                                     "writer %d record %05d padding\n", w, i);
-        const write_result r = sink.write(record, static_cast<std::size_t>(n));
+        const write_result r = sink.write(record, static_cast<std::size_t>(n),
+                                          first_second + i * step);
         if (r.error != 0 || r.rotate_error != 0) status = 1;
       }
       ::_exit(status);
@@ -218,11 +239,8 @@ TEST_F(FileSink, ProcessesRotatingOneFileKeepEveryRecordOnce) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
-  std::string all = read_file(path);
-  for (int n = 1; fs::exists(path + "." + std::to_string(n)); ++n)
-    all += read_file(path + "." + std::to_string(n));
   std::vector<std::vector<int>> seen(writers, std::vector<int>(records, 0));
-  std::istringstream in(all);
+  std::istringstream in(read_every_file(path));
   int bad = 0;
   for (std::string got; std::getline(in, got);) {
     int w = -1;
@@ -247,6 +265,290 @@ TEST_F(FileSink, ProcessesRotatingOneFileKeepEveryRecordOnce) {
     }
   EXPECT_EQ(lost, 0);
   EXPECT_EQ(twice, 0);
+}
+
+// The second of a UTC calendar time.
+std::int64_t utc(int year, int month, int day, int hour, int minute = 0,
+                 int second = 0) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  return static_cast<std::int64_t>(::timegm(&tm));
+}
+
+// Sets the modification time of `path`.
+void set_mtime(const std::string& path, std::int64_t second) {
+  const struct timespec times[2] = {{static_cast<time_t>(second), 0},
+                                    {static_cast<time_t>(second), 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+brisklog::file_options by_time(rotation_period period, unsigned max_files = 0,
+                               std::int64_t max_age = 0) {
+  brisklog::file_options o;
+  o.period = period;
+  o.max_files = max_files;
+  o.max_age = max_age;
+  return o;
+}
+
+TEST_F(FileSink, ProcessesRotatingOneFileBySizeKeepEveryRecordOnce) {
+  expect_every_record_once(
+      file("app.log"),
+      brisklog::file_options{2000, rotation_period::none, 100000}, 0, 0);
+}
+
+// Records a simulated minute apart cross a day's end about every 1440
+// records, so each writer crosses one while the others write.
+TEST_F(FileSink, ProcessesRotatingOneFileByTimeKeepEveryRecordOnce) {
+  for (const rotation_period period :
+       {rotation_period::daily, rotation_period::hourly}) {
+    SCOPED_TRACE(period == rotation_period::daily ? "daily" : "hourly");
+    const std::string path =
+        file(period == rotation_period::daily ? "d/app.log" : "h/app.log");
+    fs::create_directories(fs::path(path).parent_path());
+    expect_every_record_once(path, by_time(period), utc(2026, 12, 17, 23), 60);
+  }
+}
+
+// Each case: the period, the zone (UTC, or local time under a zone rule),
+// a clock offset, the records (second, text) and the files they end in.
+TEST_F(FileSink, RotationByTimePutsEachRecordInTheFileOfItsPeriod) {
+  brisklog_test::SavedZone saved_zone;
+  using records = std::vector<std::pair<std::int64_t, std::string>>;
+  using files = std::vector<std::pair<std::string, std::string>>;
+  const struct {
+    const char* what;
+    rotation_period period;
+    const char* zone;  // nullptr: UTC
+    std::int64_t offset;
+    records written;
+    files expected;
+  } cases[] = {
+      {"daily, UTC",
+       rotation_period::daily,
+       nullptr,
+       0,
+       {{utc(2026, 12, 17, 23, 59, 59), "a"},
+        {utc(2026, 12, 18, 0), "b"},
+        {utc(2026, 12, 18, 23), "c"},
+        {utc(2026, 12, 20, 0, 0, 1), "d"}},
+       {{"app.2026-12-17.log", "a\n"},
+        {"app.2026-12-18.log", "b\nc\n"},
+        {"app.log", "d\n"}}},
+      {"hourly, UTC, an hour without records",
+       rotation_period::hourly,
+       nullptr,
+       0,
+       {{utc(2026, 12, 17, 13, 59, 59), "a"},
+        {utc(2026, 12, 17, 14), "b"},
+        {utc(2026, 12, 17, 14, 59, 59), "c"},
+        {utc(2026, 12, 17, 16, 30), "d"}},
+       {{"app.2026-12-17T13.log", "a\n"},
+        {"app.2026-12-17T14.log", "b\nc\n"},
+        {"app.log", "d\n"}}},
+      {"daily, local time an hour ahead of UTC",
+       rotation_period::daily,
+       "CET-1",
+       0,
+       {{utc(2026, 12, 17, 22, 59, 59), "a"}, {utc(2026, 12, 17, 23), "b"}},
+       {{"app.2026-12-17.log", "a\n"}, {"app.log", "b\n"}}},
+      {"an earlier record after a later one stays in the file",
+       rotation_period::daily,
+       nullptr,
+       0,
+       {{utc(2026, 12, 18, 10), "a"}, {utc(2026, 12, 17, 10), "b"}},
+       {{"app.log", "a\nb\n"}}},
+      {"the clock moved a day on",
+       rotation_period::daily,
+       nullptr,
+       86400,
+       {{utc(2026, 12, 17, 23, 59, 59), "a"}, {utc(2026, 12, 18, 0), "b"}},
+       {{"app.2026-12-18.log", "a\n"}, {"app.log", "b\n"}}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path dir = file("case" + std::to_string(n++));
+    fs::create_directory(dir);
+    if (c.zone != nullptr) brisklog_test::use_zone(c.zone);
+    brisklog::file_options options = by_time(c.period);
+    options.clock_offset = c.offset;
+    file_sink sink((dir / "app.log").string(), options);
+    sink.use_utc(c.zone == nullptr);
+    ASSERT_EQ(sink.open(), 0);
+    for (const auto& [second, text] : c.written) {
+      const std::string record = text + "\n";
+      const write_result r = sink.write(record.data(), record.size(), second);
+      EXPECT_EQ(r.error, 0);
+      EXPECT_EQ(r.rotate_error, 0);
+    }
+    std::size_t found = 0;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      (void)entry;
+      ++found;
+    }
+    EXPECT_EQ(found, c.expected.size());
+    for (const auto& [name, text] : c.expected)
+      EXPECT_EQ(read_file((dir / name).string()), text) << name;
+  }
+}
+
+// A file with records from an earlier day belongs to the day it was last
+// changed; that day's name is taken, so it gets a number.
+TEST_F(FileSink, FileFromAnEarlierPeriodIsRotatedByTheFirstRecordOfALaterOne) {
+  const std::string path = file("app.log");
+  append_file(path, "old\n");
+  set_mtime(path, utc(2026, 12, 16, 12));
+  append_file(file("app.2026-12-16.log"), "taken\n");
+  file_sink sink(path, by_time(rotation_period::daily));
+  sink.use_utc(true);
+  ASSERT_EQ(sink.open(), 0);
+  const write_result r = sink.write("new\n", 4, utc(2026, 12, 17, 8));
+  EXPECT_EQ(r.rotate_error, 0);
+  EXPECT_EQ(read_file(file("app.2026-12-16.log")), "taken\n");
+  EXPECT_EQ(read_file(file("app.2026-12-16.1.log")), "old\n");
+  EXPECT_EQ(read_file(path), "new\n");
+}
+
+// Rotated files of days 10 to 15 (the 13th twice, one compressed), each
+// last changed at noon of its day, and files of other names. A record of
+// the 17th rotates app.log (the 16th's) and applies retention.
+TEST_F(FileSink, RetentionByTimeKeepsTheNewestFilesAndThoseYoungEnough) {
+  const struct {
+    unsigned max_files;
+    std::int64_t max_age;
+    std::vector<std::string> kept;
+  } cases[] = {
+      {4, 0, {"16", "15", "14", "13.1.log.gz"}},
+      {0, 3 * 86400, {"16", "15", "14"}},
+      {5, 2 * 86400, {"16", "15"}},
+  };
+  const std::vector<std::string> others = {
+      "app.notes.log", "other.2026-12-01.log", "app.2026-12-01.txt"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.max_files << " files, " << c.max_age << " s");
+    fs::remove_all(dir());
+    fs::create_directory(dir());
+    for (int day = 10; day <= 15; ++day) {
+      const std::string name =
+          file("app.2026-12-" + std::to_string(day) + ".log");
+      append_file(name, "x\n");
+      set_mtime(name, utc(2026, 12, day, 12));
+    }
+    append_file(file("app.2026-12-13.1.log.gz"), "x");
+    set_mtime(file("app.2026-12-13.1.log.gz"), utc(2026, 12, 13, 13));
+    for (const std::string& name : others) append_file(file(name), "x\n");
+    const std::string path = file("app.log");
+    append_file(path, "16th\n");
+    set_mtime(path, utc(2026, 12, 16, 12));
+    file_sink sink(path,
+                   by_time(rotation_period::daily, c.max_files, c.max_age));
+    sink.use_utc(true);
+    ASSERT_EQ(sink.open(), 0);
+    write_result r = sink.write("17th\n", 5, utc(2026, 12, 17, 8));
+    EXPECT_EQ(r.rotate_error, 0);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir()))
+      left.push_back(entry.path().filename().string());
+    std::vector<std::string> expected = others;
+    expected.push_back("app.log");
+    for (const std::string& k : c.kept)
+      expected.push_back(k.size() == 2 ? "app.2026-12-" + k + ".log"
+                                       : "app.2026-12-" + k);
+    std::sort(left.begin(), left.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+  }
+}
+
+// Rotation by size removes numbered files older than max_age.
+TEST_F(FileSink, RetentionBySizeRemovesNumberedFilesOlderThanMaxAge) {
+  const std::string path = file("app.log");
+  const std::int64_t now = utc(2026, 12, 17, 12);
+  for (int n = 1; n <= 3; ++n) {
+    append_file(path + "." + std::to_string(n), "x\n");
+    set_mtime(path + "." + std::to_string(n), now - n * 86400);
+  }
+  brisklog::file_options options;
+  options.max_size = 6;
+  options.max_files = 10;
+  options.max_age = 2 * 86400 + 60;
+  file_sink sink(path, options);
+  ASSERT_EQ(sink.open(), 0);
+  ASSERT_EQ(sink.write("r0\nr1\n", 6, now).rotate_error, 0);
+  ASSERT_EQ(sink.write("r2\n", 3, now).rotate_error, 0);
+  // path.1 (new), path.2 and path.3 (a day and two old) stay; the file of
+  // three days, now path.4, goes.
+  EXPECT_EQ(read_file(path + ".1"), "r0\nr1\n");
+  EXPECT_TRUE(fs::exists(path + ".3"));
+  EXPECT_FALSE(fs::exists(path + ".4"));
+}
+
+// Each case: what another program does to the file after record "a", and
+// what the path and the moved file hold afterwards. Record "b" comes in
+// the same second (not looked at yet), "c" a second later.
+TEST_F(FileSink, ExternalMoveIsNoticedWithinASecondOfRecords) {
+  const struct {
+    const char* what;
+    bool checks;
+    std::string at_path;
+    std::string moved;  // what the moved file holds, when it was moved
+  } cases[] = {
+      {"rename", true, "c\n", "a\nb\n"},
+      {"remove", true, "c\n", ""},
+      {"truncate", true, "b\nc\n", ""},
+      {"rename", false, "", "a\nb\nc\n"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.what << (c.checks ? "" : ", no checks"));
+    const std::string path = file("app" + std::to_string(n++) + ".log");
+    brisklog::file_options options;
+    options.reopen_checks = c.checks;
+    file_sink sink(path, options);
+    ASSERT_EQ(sink.open(), 0);
+    const std::int64_t second = utc(2026, 12, 17, 12);
+    EXPECT_EQ(sink.write("a\n", 2, second).error, 0);
+    const std::string what = c.what;
+    if (what == "rename") fs::rename(path, path + ".moved");
+    if (what == "remove") fs::remove(path);
+    if (what == "truncate") fs::resize_file(path, 0);
+    EXPECT_EQ(sink.write("b\n", 2, second).error, 0);
+    const write_result r = sink.write("c\n", 2, second + 1);
+    EXPECT_EQ(r.error, 0);
+    EXPECT_EQ(r.rotate_error, 0);
+    EXPECT_EQ(fs::exists(path) ? read_file(path) : "", c.at_path);
+    if (what == "rename") {
+      EXPECT_EQ(read_file(path + ".moved"), c.moved);
+    }
+  }
+}
+
+// A path whose folder is gone cannot be opened again: reported once, and
+// records go on through the open descriptor until it can be.
+TEST_F(FileSink, ReopenThatFailsIsReportedOnce) {
+  const std::string sub = file("sub");
+  fs::create_directory(sub);
+  const std::string path = sub + "/app.log";
+  file_sink sink(path);
+  ASSERT_EQ(sink.open(), 0);
+  const std::int64_t second = utc(2026, 12, 17, 12);
+  EXPECT_EQ(sink.write("a\n", 2, second).error, 0);
+  fs::remove_all(sub);
+  const write_result failed = sink.write("b\n", 2, second + 1);
+  EXPECT_EQ(failed.error, 0);
+  EXPECT_EQ(failed.rotate_error, ENOENT);
+  EXPECT_EQ(sink.write("c\n", 2, second + 2).rotate_error, 0);
+  fs::create_directory(sub);
+  EXPECT_EQ(sink.write("d\n", 2, second + 3).rotate_error, 0);
+  EXPECT_EQ(read_file(path), "d\n");
 }
 
 // copytruncate empties the file under the sink: the kept size (8) says the
