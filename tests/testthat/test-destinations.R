@@ -1,6 +1,7 @@
 # Several destinations at once, thresholds of their own, rotation,
 # destinations that fail among working ones, encodings, interrupts, and
-# files shared with forked workers or left by a killed process.
+# files shared with forked workers and other processes or left by a killed
+# process.
 
 # Runs `code` and returns the bytes it wrote to standard output and to
 # standard error, each as one string.
@@ -537,30 +538,45 @@ test_that("SIGINT from another process never leaves a record half written", {
   expect_gt(as.integer(got[[1]]), 0L)
 })
 
-test_that("forked workers logging to one file write whole lines", {
+test_that("forked workers and another R process share one rotating file", {
   skip_on_os("windows")
   local_logger_defaults()
-  path <- tempfile()
-  on.exit(unlink(path), add = TRUE)
-  set_log_output(path)
-  filler <- strrep("x", 200)
-  parallel::mclapply(1:4, function(worker) {
-    for (i in 1:500) log_info("worker {} record {} {}", worker, i, filler)
-    NULL
-  }, mc.cores = 4L)
-  lines <- file_records(path)
-  expect_length(lines, 2000L)
+  dir <- withr::local_tempdir()
+  path <- file.path(dir, "shared.log")
+  # Two forked workers and an independent R process each write `n` records
+  # into one file of 20 kB; every rotated file is kept.
+  n <- 3000L
+  out <- output_file(path, max_size = 20000, max_files = 1000)
+  filler <- strrep("x", 40)
+  set_log_output(out)
+  workers <- lapply(1:2, function(worker) {
+    parallel::mcparallel({
+      for (i in seq_len(n)) log_info("writer {} record {} {}", worker, i, filler)
+      NULL
+    })
+  })
+  run_fresh_r(c(
+    "library(brisklogr)",
+    sprintf("set_log_output(output_file(%s, max_size = 20000, max_files = 1000))",
+            deparse(path)),
+    sprintf("for (i in seq_len(%dL)) log_info(\"writer 3 record {} %s\", i)",
+            n, filler)
+  ))
+  parallel::mccollect(workers)
+  set_log_output("stdout")
+  files <- list.files(dir, full.names = TRUE)
+  expect_gt(length(files), 2L)
+  lines <- unlist(lapply(files, file_records))
   expect_true(all(grepl(
-    paste0("^\\[[-0-9 :.]+\\] \\[INF\\] worker [1-4] record [0-9]+ ",
+    paste0("^\\[[-0-9 :.]+\\] \\[INF\\] writer [1-3] record [0-9]+ ",
            filler, "\r$"),
     lines
   )))
-  # Each worker's records, in its own order.
-  for (worker in 1:4) {
-    mine <- grep(paste0("worker ", worker, " "), lines, value = TRUE)
-    expect_identical(sub(".* record ([0-9]+) .*", "\\1", mine),
-                     as.character(1:500))
-  }
+  # Every record once.
+  ids <- sub(".* writer ([1-3]) record ([0-9]+) .*", "\\1-\\2", lines)
+  expected <- paste0(rep(1:3, each = n), "-", rep(seq_len(n), 3))
+  expect_setequal(ids, expected)
+  expect_length(ids, 3L * n)
 })
 
 test_that("a record is in its file even when R is killed right after it", {

@@ -181,14 +181,28 @@ test_that("destination values are checked, printed and given back", {
   bad <- list(
     list(quote(output_file(1)), "`path` must be a file path, not"),
     list(quote(output_file(path, max_size = 0)),
-         "`max_size` must be a number of at least 1, not 0."),
+         "`max_size` must be a whole number of at least 1, not 0."),
+    list(quote(output_file(path, max_size = 1.5)),
+         "`max_size` must be a whole number of at least 1, not 1.5."),
+    list(quote(output_file(path, max_files = 3)),
+         "`max_files` applies to rotated files: give `rotate`"),
+    list(quote(output_file(path, max_age = "1 day")),
+         "`max_age` applies to rotated files: give `rotate`"),
+    list(quote(output_file(path, rotate = 100, max_size = 100)),
+         "Give `rotate` or `max_size`, not both"),
+    list(quote(output_file(path, rotate = "weekly")),
+         "`rotate` must be \"hourly\", \"daily\" or a size in bytes, not \"weekly\"."),
+    list(quote(output_file(path, rotate = 0.5)),
+         "`rotate` must be a whole number of at least 1, not 0.5."),
+    list(quote(output_file(path, rotate = "daily", max_age = "3 fortnights")),
+         "`max_age` must be at least 1 second, as a number of seconds or a string such as \"10 days\", not \"3 fortnights\"."),
     list(quote(output_file(path, max_size = "1MB")),
-         "`max_size` must be a number of at least 1, not a character"),
-    list(quote(output_file(path, max_files = 1.5)),
+         "`max_size` must be a whole number of at least 1, not a character"),
+    list(quote(output_file(path, max_size = 100, max_files = 1.5)),
          "`max_files` must be a whole number from 1 to 10,000, not 1.5."),
-    list(quote(output_file(path, max_files = 2^31)),
+    list(quote(output_file(path, max_size = 100, max_files = 2^31)),
          "`max_files` must be a whole number from 1 to 10,000, not 2147483648."),
-    list(quote(output_file(path, max_files = 10001)),
+    list(quote(output_file(path, max_size = 100, max_files = 10001)),
          "`max_files` must be a whole number from 1 to 10,000, not 10001."),
     list(quote(output_file(path, level = "loud")), "`level` must be one of"),
     list(quote(output_file(path, layout = "xml")), "`layout` must be one of"),
@@ -210,6 +224,14 @@ test_that("destination values are checked, printed and given back", {
     paste0("<brisklogr output: file \"", path, "\" (level >= warn, ",
            "rotated past 1,048,576 bytes, 3 kept, text)>")
   )
+  expect_identical(
+    format(output_file(path, rotate = "daily", max_files = 7,
+                       max_age = "2 weeks")),
+    paste0("<brisklogr output: file \"", path, "\" (rotated daily, 7 kept, ",
+           "removed after 2 weeks, text)>")
+  )
+  expect_identical(output_file(path, rotate = 2^20),
+                   output_file(path, max_size = 2^20))
   expect_output(print(output_console("stderr")),
                 "<brisklogr output: stderr (text)>", fixed = TRUE)
   # What get_log_output() gives back sets the same destinations again.
