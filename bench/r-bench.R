@@ -199,6 +199,11 @@ named_skip <- tryCatch({
 }, error = function(e) "this brisklogr does not fill named fields")
 output_skip <- needs("with_log_output", "output_file", "output_console")
 context_skip <- needs("with_log_context")
+rotate_skip <- if ("rotate" %in% names(formals(output_file))) {
+  output_skip
+} else {
+  "this brisklogr's output_file() has no `rotate`"
+}
 
 cases <- list(
   case("brisk_filtered", "brisklogr", "brisklogr", "filtered",
@@ -238,6 +243,11 @@ cases <- list(
        "a size never reached",
        within = with_log_output(output_file(path, max_size = 2^40), code),
        skip = output_skip),
+  case("out_daily", "output", "brisklogr", "written",
+       "log_info(\"loaded 32 rows\")", log_info("loaded 32 rows"),
+       "rotate = \"daily\", never due while timed",
+       within = with_log_output(output_file(path, rotate = "daily"), code),
+       skip = rotate_skip),
   case("out_filtered_level", "output", "brisklogr", "filtered",
        "log_info(\"loaded 32 rows\")", log_info("loaded 32 rows"),
        within = with_log_output(output_console("stdout", level = "warn"),

@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <new>
@@ -36,6 +37,7 @@
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/null_sink.h>
 
+#include "brisklog/file_sink.h"
 #include "brisklog/logger.h"
 
 // ---------------------------------------------------------------------------
@@ -305,6 +307,46 @@ void BM_part_header(benchmark::State& state, config c) {
                  ": patch and append the header, no clock read");
 }
 
+// A finished record line through the file sink to a new file in the
+// temporary folder, with the record's clock read each time: without reopen
+// checks, with them (the default), and with them and rotation by time
+// (daily, never due while it runs).
+enum class file_variant { plain, checks, daily };
+
+void BM_file(benchmark::State& state, file_variant v) {
+  const std::string line = "[2026-12-17 13:45:07.123] [INF] loaded 32 rows\r\n";
+  const std::string path =
+      (std::filesystem::temp_directory_path() / "brisklog-bench-file.log")
+          .string();
+  std::filesystem::remove(path);
+  brisklog::file_options options;
+  options.reopen_checks = v != file_variant::plain;
+  if (v == file_variant::daily) {
+    options.period = brisklog::rotation_period::daily;
+    options.max_files = 0;
+  }
+  {
+    brisklog::file_sink sink(path, options);
+    if (sink.open() != 0) {
+      state.SkipWithError("cannot open the bench file");
+      return;
+    }
+    const std::size_t before = allocation_count;
+    for (auto _ : state) {
+      const auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(
+          std::chrono::system_clock::now());
+      const brisklog::write_result r = sink.write(
+          line.data(), line.size(), brisklog::detail::split(now).second);
+      benchmark::DoNotOptimize(r);
+    }
+    report_allocations(state, before);
+  }
+  std::filesystem::remove(path);
+  state.SetLabel(v == file_variant::plain    ? "no reopen checks"
+                 : v == file_variant::checks ? "reopen checks"
+                                             : "reopen checks, daily");
+}
+
 BENCHMARK(BM_part_clock);
 BENCHMARK_CAPTURE(BM_part_header, default, config::plain);
 BENCHMARK_CAPTURE(BM_part_header, full, config::full);
@@ -316,6 +358,9 @@ BENCHMARK_CAPTURE(BM_floor, full, config::full);
 BENCHMARK_CAPTURE(BM_core, full, config::full);
 BENCHMARK_CAPTURE(BM_spdlog, full, config::full);
 BENCHMARK(BM_core_grown);
+BENCHMARK_CAPTURE(BM_file, plain, file_variant::plain);
+BENCHMARK_CAPTURE(BM_file, checks, file_variant::checks);
+BENCHMARK_CAPTURE(BM_file, daily, file_variant::daily);
 
 std::string escaped(const std::string& line) {
   std::string out;
