@@ -112,7 +112,8 @@ new_destination <- function(to, call) {
     given = given, kind = to$kind,
     level = if (is.null(to$level)) NA_integer_ else level_position(to$level),
     layout = to$layout, path = NA_character_, max_size = NA_real_,
-    max_files = 5L, period = "", max_age = NA_real_, con = NULL,
+    max_files = 5L, period = "", max_age = NA_real_, compress = FALSE,
+    con = NULL,
     number = NA_integer_, id = NULL
   )
   switch(to$kind,
@@ -184,6 +185,7 @@ file_destination <- function(d, spec, call) {
     5L
   }
   d$max_age <- if (is.null(spec$max_age)) NA_real_ else spec$max_age
+  d$compress <- isTRUE(spec$compress)
   d
 }
 
@@ -194,8 +196,8 @@ file_destination <- function(d, spec, call) {
 # destination: `kind`, `path` (files), `level` (a level position, 0 when
 # it has none), `max_size` (bytes, 0 for no rotation by size), `period`
 # ("hourly", "daily" or "" for no rotation by time), `max_files`, `max_age`
-# (seconds, 0 for any age) and `layout`; and `clock_offset`, the seconds
-# tests add to the records' clock.
+# (seconds, 0 for any age), `compress` and `layout`; and `clock_offset`, the
+# seconds tests add to the records' clock.
 new_outputs <- function(destinations) {
   if (length(destinations) == 1L) {
     d <- destinations[[1L]]
@@ -217,6 +219,7 @@ new_outputs <- function(destinations) {
     max_files = field("max_files", NA_integer_),
     period = field("period", ""),
     max_age = ifelse(is.na(max_age), 0, max_age),
+    compress = field("compress", NA),
     clock_offset = test_clock_offset(),
     layout = field("layout", ""),
     # The lowest threshold of any destination: records below it reach none;

@@ -201,6 +201,8 @@ max_files_limit <- 10000L
 #' @param max_age `NULL`, or the age past which rotated files are removed
 #'   at a rotation: a number of seconds, or a string such as `"10 days"`,
 #'   `"12 hours"`, `"30 min"` or `"2 weeks"`. Only with rotation.
+#' @param compress `TRUE` to compress rotated files with gzip. Only with
+#'   rotation.
 #' @param layout `"text"`, the record line as the console shows it, or
 #'   `"json"`, one JSON object per record on one line (JSON Lines), for log
 #'   shippers and search tools: see the section below.
@@ -230,10 +232,20 @@ max_files_limit <- 10000L
 #' by today's first record. The decision costs a record one comparison of
 #' its time.
 #'
-#' @section Retention:
+#' @section Retention and compression:
 #' At each rotation, rotated files beyond the newest `max_files` are
 #' removed, and with `max_age`, those last changed longer ago than
 #' `max_age`.
+#'
+#' With `compress = TRUE`, a rotated file is compressed with gzip into
+#' `app.2026-12-17.log.gz` (or `app.log.1.gz`), and removed, once no record
+#' has reached it for 5 seconds: other processes that write the same file
+#' may go on writing the rotated one until they notice the rotation (within
+#' a second of their records). The process that rotated the file compresses
+#' it at its first record after that, else any process at a later
+#' rotation; a record waits for at most one file's compression, after it was
+#' written. Rotations of a compressed file then take their lock on a file
+#' beside it, `app.log.lock`, which stays.
 #'
 #' @section Several processes, logrotate:
 #' A rotation that fails (a rename refused) is reported once with a warning
@@ -315,7 +327,8 @@ max_files_limit <- 10000L
 #' set_log_level(old_level)
 #' @export
 output_file <- function(path, level = NULL, max_size = NULL, max_files = NULL,
-                        layout = "text", rotate = NULL, max_age = NULL) {
+                        layout = "text", rotate = NULL, max_age = NULL,
+                        compress = FALSE) {
   call <- sys.call()
   check_path(path, "path", call)
   period <- NULL
@@ -345,9 +358,10 @@ output_file <- function(path, level = NULL, max_size = NULL, max_files = NULL,
   if (!is.null(max_size)) {
     check_number(max_size, "max_size", call, min = 1, whole = TRUE)
   }
+  check_flag(compress, "compress", call)
   rotated <- !is.null(max_size) || !is.null(period)
-  for (arg in c("max_files", "max_age")) {
-    if (!rotated && !is.null(get(arg))) {
+  for (arg in c("max_files", "max_age", "compress")) {
+    if (!rotated && !is.null(get(arg)) && !isFALSE(get(arg))) {
       abort_input(
         paste0(
           "`", arg, "` applies to rotated files: give `rotate` (or ",
@@ -369,7 +383,7 @@ output_file <- function(path, level = NULL, max_size = NULL, max_files = NULL,
     "file", call,
     path = path, max_size = if (!is.null(max_size)) as.double(max_size),
     period = period, max_files = max_files, max_age = max_age,
-    level = level, layout = layout
+    compress = compress, level = level, layout = layout
   )
 }
 
@@ -503,6 +517,7 @@ format.brisklogr_output <- function(x, ...) {
     if (identical(x$kind, "file") && !is.null(x$max_age)) {
       paste("removed after", format_age(x$max_age))
     },
+    if (isTRUE(x$compress)) "gzipped",
     x$layout
   )
   paste0("<brisklogr output: ", what, " (", paste(options, collapse = ", "),

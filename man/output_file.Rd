@@ -13,7 +13,8 @@ output_file(
   max_files = NULL,
   layout = "text",
   rotate = NULL,
-  max_age = NULL
+  max_age = NULL,
+  compress = FALSE
 )
 
 output_console(
@@ -50,6 +51,9 @@ time, or a size in bytes to rotate by size (as \code{max_size}).}
 \item{max_age}{\code{NULL}, or the age past which rotated files are removed
 at a rotation: a number of seconds, or a string such as \code{"10 days"},
 \code{"12 hours"}, \code{"30 min"} or \code{"2 weeks"}. Only with rotation.}
+
+\item{compress}{\code{TRUE} to compress rotated files with gzip. Only with
+rotation.}
 
 \item{stream}{\code{"stdout"} or \code{"stderr"}.}
 
@@ -106,11 +110,21 @@ by today's first record. The decision costs a record one comparison of
 its time.
 }
 
-\section{Retention}{
+\section{Retention and compression}{
 
 At each rotation, rotated files beyond the newest \code{max_files} are
 removed, and with \code{max_age}, those last changed longer ago than
 \code{max_age}.
+
+With \code{compress = TRUE}, a rotated file is compressed with gzip into
+\verb{app.2026-12-17.log.gz} (or \code{app.log.1.gz}), and removed, once no record
+has reached it for 5 seconds: other processes that write the same file
+may go on writing the rotated one until they notice the rotation (within
+a second of their records). The process that rotated the file compresses
+it at its first record after that, else any process at a later
+rotation; a record waits for at most one file's compression, after it was
+written. Rotations of a compressed file then take their lock on a file
+beside it, \code{app.log.lock}, which stays.
 }
 
 \section{Several processes, logrotate}{

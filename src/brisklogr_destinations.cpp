@@ -31,7 +31,7 @@ namespace {
 bool same_file(const destination_spec& a, const destination_spec& b) {
   return a.path == b.path && a.max_size == b.max_size &&
          a.max_files == b.max_files && a.period == b.period &&
-         a.max_age == b.max_age;
+         a.max_age == b.max_age && a.compress == b.compress;
 }
 
 brisklog::file_options file_options_of(const destination_spec& spec) {
@@ -41,6 +41,7 @@ brisklog::file_options file_options_of(const destination_spec& spec) {
   o.period = spec.period;
   o.max_age = spec.max_age;
   o.clock_offset = spec.clock_offset;
+  o.compress = spec.compress;
   return o;
 }
 

@@ -52,6 +52,7 @@ struct destination_spec {
   brisklog::rotation_period period = brisklog::rotation_period::none;
   std::int64_t max_age = 0;
   std::int64_t clock_offset = 0;
+  bool compress = false;
 };
 
 // A package whose records have a threshold or a name of their own (set

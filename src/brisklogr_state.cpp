@@ -158,6 +158,7 @@ std::vector<destination_spec> read_outputs(SEXP out) {
   const SEXP period = element(out, "period");
   const SEXP max_age = element(out, "max_age");
   const SEXP clock_offset = element(out, "clock_offset");
+  const SEXP compress = element(out, "compress");
   for (R_xlen_t i = 0; i < XLENGTH(kind); ++i) {
     destination_spec d;
     const std::string_view k = string_at(kind, i);
@@ -189,6 +190,8 @@ std::vector<destination_spec> read_outputs(SEXP out) {
     if (TYPEOF(clock_offset) == REALSXP && XLENGTH(clock_offset) == 1 &&
         std::isfinite(REAL(clock_offset)[0]))
       d.clock_offset = static_cast<std::int64_t>(REAL(clock_offset)[0]);
+    d.compress = TYPEOF(compress) == LGLSXP && i < XLENGTH(compress) &&
+                 LOGICAL(compress)[i] == TRUE;
     specs.push_back(std::move(d));
   }
   return specs;

@@ -68,6 +68,16 @@
 // otherwise costs its one write(). copytruncate needs nothing: O_APPEND
 // writes at the new end.
 //
+// Compression, with `compress`: a rotated file is gzipped to <name>.gz
+// (and removed) once no record has reached it for 5 seconds, since other
+// processes may go on writing it until they notice the rotation: by the
+// process that rotated it, at its first record after that, else at a later
+// rotation of any process. One file at a time, after the record is
+// written, so that a record waits for at most one file's compression.
+// Rotations then lock a file beside the path, path.lock, that all
+// processes share across rotations, so that a compression never overlaps
+// the rotation of a later file.
+//
 // The records' clock can be moved by `clock_offset` seconds for rotation
 // by time, so that tests can cross a period's end at will.
 //
@@ -89,6 +99,7 @@
 #include <utility>
 #include <vector>
 
+#include "gzip.h"
 #include "os.h"
 
 namespace brisklog {
@@ -120,6 +131,8 @@ struct file_options {
   std::int64_t clock_offset = 0;
   // Whether the path is looked at once a second to reopen a moved file.
   bool reopen_checks = true;
+  // Whether rotated files are compressed with gzip.
+  bool compress = false;
 };
 
 class file_sink {
@@ -242,6 +255,8 @@ class file_sink {
   // How often a rotation by time follows other processes' rotations
   // before it leaves the record to the file it has.
   static constexpr int max_attempts = 8;
+  // How long a rotated file stays untouched before it is compressed.
+  static constexpr std::int64_t settle_seconds = 5;
 
   static file_options size_options(std::uint64_t max_size,
                                    unsigned max_files) noexcept {
@@ -286,6 +301,11 @@ class file_sink {
     // errs high, which at worst asks for the real size a record early.
     size_ += size;
     if (result.error != 0) check_end_ = regular_;
+    if (timed && second >= compress_due_ && options_.compress &&
+        !compression_failed_) {
+      const int error = compress_settled(second);
+      if (error != 0 && result.rotate_error == 0) result.rotate_error = error;
+    }
     return result;
   }
 
@@ -303,6 +323,8 @@ class file_sink {
     next_check_ = other.next_check_;
     file_second_ = other.file_second_;
     period_end_ = other.period_end_;
+    compress_due_ = other.compress_due_;
+    compression_failed_ = other.compression_failed_;
   }
 
   // ---- Reopen --------------------------------------------------------------
@@ -387,7 +409,7 @@ class file_sink {
   int rotate_if_period_over(std::int64_t t, std::int64_t second) noexcept {
     settle_period(t);
     for (int attempt = 0; t >= period_end_; ++attempt) {
-      const detail::rotation_lock lock(path_.c_str());
+      const detail::rotation_lock lock = lock_rotation();
       if (lock.holds(fd_) && detail::path_names_file(path_.c_str(), fd_)) {
         int error = 0;
         if (detail::file_size(fd_, error) == 0) {
@@ -423,6 +445,7 @@ class file_sink {
       if (opened != 0) return opened;
       set_period(t);
       keep_period_files(second);
+      compress_due_ = unknown;
     } catch (const std::bad_alloc&) {
       return ENOMEM;
     }
@@ -555,7 +578,7 @@ class file_sink {
   // full, nothing is done.
   int rotate_if_full(std::size_t size, std::int64_t second) noexcept {
     if (!full(size)) return 0;
-    const detail::rotation_lock lock(path_.c_str());
+    const detail::rotation_lock lock = lock_rotation();
     if (!detail::path_names_file(path_.c_str(), fd_)) {
       // Failing that, writing goes on in the rotated file: nothing is lost.
       open();
@@ -587,27 +610,108 @@ class file_sink {
     const unsigned max_files = options_.max_files;
     try {
       unsigned last = 0;
-      while (last < max_files - 1 &&
-             detail::file_exists(numbered(last + 1).c_str()))
-        ++last;
+      while (last < max_files - 1 && numbered_exists(last + 1)) ++last;
       for (unsigned n = last; n > 0; --n) {
-        const int error =
-            detail::rename_file(numbered(n).c_str(), numbered(n + 1).c_str());
+        const int error = move_numbered(n);
         if (error != 0) return error;
       }
       const int error = detail::rename_file(path_.c_str(), numbered(1).c_str());
       if (error != 0) return error;
       if (options_.max_age > 0) {
-        for (unsigned n = 2; n <= max_files; ++n) {
-          const std::string file = numbered(n);
-          if (!detail::file_exists(file.c_str())) break;
-          if (too_old(file.c_str(), second)) detail::remove_file(file.c_str());
+        for (unsigned n = 2; n <= max_files && numbered_exists(n); ++n) {
+          for (const std::string& file : {numbered(n), numbered(n) + ".gz"})
+            if (too_old(file.c_str(), second))
+              detail::remove_file(file.c_str());
         }
       }
     } catch (const std::bad_alloc&) {
       return ENOMEM;
     }
+    compress_due_ = unknown;
     return open_new();
+  }
+
+  // Whether path.<n> exists, compressed or not.
+  bool numbered_exists(unsigned n) const {
+    const std::string file = numbered(n);
+    return detail::file_exists(file.c_str()) ||
+           (options_.compress && detail::file_exists((file + ".gz").c_str()));
+  }
+
+  // Renames path.<n> to path.<n + 1>, and path.<n>.gz likewise.
+  int move_numbered(unsigned n) const {
+    const std::string from = numbered(n);
+    const std::string to = numbered(n + 1);
+    if (detail::file_exists(from.c_str())) {
+      const int error = detail::rename_file(from.c_str(), to.c_str());
+      if (error != 0) return error;
+    }
+    if (options_.compress && detail::file_exists((from + ".gz").c_str()))
+      return detail::rename_file((from + ".gz").c_str(), (to + ".gz").c_str());
+    return 0;
+  }
+
+  // ---- Compression ---------------------------------------------------------
+
+  // The lock that rotations take: on the file itself, or, where rotated
+  // files are compressed, on a lock file beside it (path.lock), which
+  // stays one file across rotations, so that a compression and the
+  // rotations of later files never overlap.
+  detail::rotation_lock lock_rotation() const {
+    if (options_.compress)
+      return detail::rotation_lock((path_ + ".lock").c_str(), true);
+    return detail::rotation_lock(path_.c_str());
+  }
+
+  // Compresses one rotated file that no record has reached for
+  // `settle_seconds` (another process may still write a file for a moment
+  // after it was rotated), and comes back a second later while others wait.
+  // 0, or the errno of a compression that failed, after which the sink
+  // compresses no more.
+  int compress_settled(std::int64_t second) noexcept {
+    compress_due_ = std::numeric_limits<std::int64_t>::max();
+    try {
+      const detail::rotation_lock lock = lock_rotation();
+      bool done = false;
+      bool waiting = false;
+      for (const std::string& file : uncompressed()) {
+        const std::int64_t modified = detail::file_mtime(file.c_str());
+        if (modified < 0) continue;
+        if (done || second - modified < settle_seconds) {
+          waiting = true;
+          continue;
+        }
+        done = true;
+        const int error = detail::gzip_file(file);
+        if (error != 0) {
+          compression_failed_ = true;
+          return error;
+        }
+      }
+      if (waiting) compress_due_ = second + 1;
+    } catch (const std::bad_alloc&) {
+      return 0;
+    }
+    return 0;
+  }
+
+  // The rotated files not compressed yet.
+  std::vector<std::string> uncompressed() const {
+    std::vector<std::string> files;
+    if (options_.period != rotation_period::none) {
+      const std::string dir = directory();
+      detail::for_each_name(dir, [&](std::string_view name) {
+        std::string key;
+        if (!(name.size() > 3 && name.substr(name.size() - 3) == ".gz") &&
+            rotated_by_time(name, key))
+          files.push_back(dir + std::string(name));
+      });
+    } else {
+      for (unsigned n = 1; n <= options_.max_files && numbered_exists(n); ++n)
+        if (detail::file_exists(numbered(n).c_str()))
+          files.push_back(numbered(n));
+    }
+    return files;
   }
 
   // Opens the new file at the path after a rotation; failing that, writing
@@ -658,6 +762,11 @@ class file_sink {
   // where that period ends; unknown until the first record after an open.
   std::int64_t file_second_ = unknown;
   std::int64_t period_end_ = unknown;
+  // The record second from which rotated files are looked at for
+  // compression: at the first record, after a rotation, and each second
+  // while one waits to settle.
+  std::int64_t compress_due_ = unknown;
+  bool compression_failed_ = false;
 };
 
 }  // namespace brisklog

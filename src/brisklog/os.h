@@ -214,6 +214,35 @@ inline file_handle open_append(const char* path, int& error) noexcept {
 #endif
 }
 
+// Opens `path` for reading, close-on-exec. Returns no_file with `error`
+// set to the errno on failure.
+inline file_handle open_read(const char* path, int& error) noexcept {
+#ifdef _WIN32
+  const int fd = ::_open(path, _O_RDONLY | _O_BINARY);
+#else
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+#endif
+  if (fd == -1) error = errno;
+  return fd;
+}
+
+// Reads up to `size` bytes of the open file at `offset`: the count, 0 at
+// the end, or the errno negated.
+inline std::int64_t read_at(file_handle fd, char* buffer, std::size_t size,
+                            std::int64_t offset) noexcept {
+#ifdef _WIN32
+  if (::_lseeki64(fd, offset, SEEK_SET) != offset) return -errno;
+  const int got = ::_read(fd, buffer, static_cast<unsigned>(size));
+  return got < 0 ? -errno : got;
+#else
+  for (;;) {
+    const ssize_t got = ::pread(fd, buffer, size, static_cast<off_t>(offset));
+    if (got >= 0) return got;
+    if (errno != EINTR) return -errno;
+  }
+#endif
+}
+
 // Whether the open file is a regular one (not a FIFO, a socket or a
 // device); true when that cannot be told.
 inline bool is_regular_file(file_handle fd) noexcept {
@@ -336,13 +365,17 @@ inline bool path_names_file(const char* path, file_handle fd) noexcept {
 // An advisory lock that processes take before they rotate the file at
 // `path`, so that one rotates at a time: flock() on a descriptor opened for
 // the lock alone, since one inherited across fork() shares its lock with
-// the parent's. Held until destroyed. Where the file cannot be opened for
+// the parent's. With `beside`, `path` names a lock file of its own, created
+// if missing and never removed, which stays the same file across
+// rotations. Held until destroyed. Where the file cannot be opened for
 // reading, or on Windows, no lock is taken and rotation goes on unlocked.
 class rotation_lock {
  public:
-  explicit rotation_lock(const char* path) noexcept {
+  explicit rotation_lock(const char* path, bool beside = false) noexcept
+      : beside_(beside) {
 #ifndef _WIN32
-    fd_ = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    fd_ = beside ? ::open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666)
+                 : ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ == -1) {
       open_error_ = errno;
       return;
@@ -363,10 +396,11 @@ class rotation_lock {
   rotation_lock& operator=(const rotation_lock&) = delete;
 
   // Whether the lock is on the open file `fd` (the path may have named
-  // another file when the lock was taken). True where rotation goes on
-  // unlocked, false when the path named no file.
+  // another file when the lock was taken), or on a lock file. True where
+  // rotation goes on unlocked, false when the path named no file.
   bool holds(file_handle fd) const noexcept {
 #ifndef _WIN32
+    if (beside_) return true;
     if (fd_ == -1) return open_error_ != ENOENT;
     struct stat locked;
     struct stat open;
@@ -381,6 +415,7 @@ class rotation_lock {
  private:
   int fd_ = -1;
   int open_error_ = 0;
+  bool beside_;
 };
 
 // Renames `from` to `to`, replacing `to`. 0 or the errno.

@@ -18,9 +18,12 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -29,6 +32,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "brisklog/file_sink.h"
 #include "brisklog/os.h"
@@ -60,10 +64,14 @@ write_result write(file_sink& sink, std::string_view record) {
   return sink.write(record.data(), record.size());
 }
 
-// Writes `record` and expects neither the write nor a rotation to fail.
-void write_ok(file_sink& sink, std::string_view record) {
+// Writes `record` (at `second`, when given) and expects neither the write
+// nor a rotation to fail.
+void write_ok(file_sink& sink, std::string_view record,
+              std::optional<std::int64_t> second = std::nullopt) {
   SCOPED_TRACE(testing::Message() << "record of " << record.size());
-  const write_result r = write(sink, record);
+  const write_result r = second
+                             ? sink.write(record.data(), record.size(), *second)
+                             : write(sink, record);
   EXPECT_EQ(r.error, 0);
   EXPECT_EQ(r.rotate_error, 0);
 }
@@ -187,6 +195,20 @@ TEST_F(FileSink, RotationMovesOnlyTheNumberedFilesBeforeTheFirstGap) {
   EXPECT_FALSE(fs::exists(path + ".4"));
 }
 
+// The text of a gzip file, all its members; "<unreadable>" when zlib
+// finds it broken.
+std::string read_gzip(const std::string& path) {
+  const gzFile in = ::gzopen(path.c_str(), "rb");
+  if (in == nullptr) return "<missing>";
+  std::string text;
+  char buffer[4096];
+  int got = 0;
+  while ((got = ::gzread(in, buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<std::size_t>(got));
+  const bool ok = got == 0 && ::gzclose(in) == Z_OK;
+  return ok ? text : "<unreadable>";
+}
+
 // Every file at `path` and rotated from it (numbered, or named by period),
 // in no particular order.
 std::string read_every_file(const std::string& path) {
@@ -195,7 +217,11 @@ std::string read_every_file(const std::string& path) {
   std::string all;
   for (const auto& entry : fs::directory_iterator(p.parent_path())) {
     const std::string name = entry.path().filename().string();
-    if (name.rfind(stem, 0) == 0) all += read_file(entry.path().string());
+    if (name.rfind(stem, 0) != 0) continue;
+    const std::string file = entry.path().string();
+    all += name.size() > 3 && name.substr(name.size() - 3) == ".gz"
+               ? read_gzip(file)
+               : read_file(file);
   }
   return all;
 }
@@ -300,6 +326,83 @@ TEST_F(FileSink, ProcessesRotatingOneFileBySizeKeepEveryRecordOnce) {
   expect_every_record_once(
       file("app.log"),
       brisklog::file_options{2000, rotation_period::none, 100000}, 0, 0);
+}
+
+// Four processes write on the real clock, a record every 2 ms, to a
+// compressed file rotated every 20 kB: files are compressed from 5 s on,
+// while the others still write. They stop a second after the first
+// compressed file is there (or after a minute). Each writer's records,
+// numbered from 0, must all be there once and whole.
+TEST_F(FileSink, ProcessesRotatingOneCompressedFileKeepEveryRecordOnce) {
+  constexpr int writers = 4;
+  const std::string path = file("app.log");
+  brisklog::file_options options;
+  options.max_size = 20000;
+  options.max_files = 100000;
+  options.compress = true;
+  const std::string stop = file("stop");
+  pid_t pids[writers];
+  for (int w = 0; w < writers; ++w) {
+    pids[w] = ::fork();
+    ASSERT_NE(pids[w], -1);
+    if (pids[w] == 0) {
+      file_sink sink(path, options);
+      if (sink.open() != 0) ::_exit(1);
+      int status = 0;
+      char record[64];
+      for (int i = 0;; ++i) {
+        if (fs::exists(stop)) break;
+        const std::int64_t now = ::time(nullptr);
+        const int n = std::snprintf(record, sizeof record,
+                                    "writer %d record %06d padding\n", w, i);
+        const write_result r =
+            sink.write(record, static_cast<std::size_t>(n), now);
+        if (r.error != 0 || r.rotate_error != 0) status = 1;
+        ::usleep(2000);
+      }
+      ::_exit(status);
+    }
+  }
+  bool compressed = false;
+  for (int wait = 0; wait < 6000 && !compressed; ++wait) {
+    ::usleep(10000);
+    for (const auto& entry : fs::directory_iterator(dir()))
+      compressed = compressed || entry.path().extension() == ".gz";
+  }
+  ::sleep(1);
+  append_file(stop, "");
+  for (pid_t pid : pids) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_TRUE(compressed);
+  std::vector<std::vector<int>> seen(writers);
+  std::istringstream in(read_every_file(path));
+  int bad = 0;
+  for (std::string got; std::getline(in, got);) {
+    int w = -1;
+    int i = -1;
+    char tail[16] = "";
+    if (std::sscanf(got.c_str(), "writer %d record %d %15s", &w, &i, tail) !=
+            3 ||
+        w < 0 || w >= writers || i < 0 || std::string(tail) != "padding") {
+      ++bad;
+      continue;
+    }
+    if (seen[w].size() <= static_cast<std::size_t>(i)) seen[w].resize(i + 1);
+    ++seen[w][i];
+  }
+  EXPECT_EQ(bad, 0);
+  int lost = 0;
+  int twice = 0;
+  for (const auto& writer : seen)
+    for (int count : writer) {
+      lost += count == 0;
+      twice += count > 1;
+    }
+  EXPECT_EQ(lost, 0);
+  EXPECT_EQ(twice, 0);
 }
 
 // Records a simulated minute apart cross a day's end about every 1440
@@ -488,6 +591,62 @@ TEST_F(FileSink, RetentionBySizeRemovesNumberedFilesOlderThanMaxAge) {
   EXPECT_EQ(read_file(path + ".1"), "r0\nr1\n");
   EXPECT_TRUE(fs::exists(path + ".3"));
   EXPECT_FALSE(fs::exists(path + ".4"));
+}
+
+// Whether `gzip -t` accepts the file; true where there is no gzip.
+bool gzip_accepts(const std::string& path) {
+  if (std::system("gzip --version > /dev/null 2>&1") != 0) return true;
+  return std::system(("gzip -t '" + path + "'").c_str()) == 0;
+}
+
+brisklog::file_options compressed(brisklog::file_options o) {
+  o.compress = true;
+  return o;
+}
+
+// A file from yesterday, rotated by today's first record, has not been
+// written for a day: it is compressed after that record.
+TEST_F(FileSink, RotatedFileUntouchedForFiveSecondsIsCompressed) {
+  const std::string path = file("app.log");
+  const std::int64_t now = ::time(nullptr);
+  append_file(path, "old 1\nold 2\n");
+  set_mtime(path, now - 86400);
+  file_sink sink(path, compressed(by_time(rotation_period::daily)));
+  sink.use_utc(true);
+  ASSERT_EQ(sink.open(), 0);
+  write_ok(sink, "new\n", now);
+  const std::string rotated = sink.period_name(now - 86400);
+  EXPECT_FALSE(fs::exists(rotated));
+  EXPECT_FALSE(fs::exists(rotated + ".gz.tmp"));
+  EXPECT_EQ(read_gzip(rotated + ".gz"), "old 1\nold 2\n");
+  EXPECT_TRUE(gzip_accepts(rotated + ".gz"));
+  EXPECT_EQ(read_file(path), "new\n");
+}
+
+// A file rotated just now may still get records of other processes: it
+// is compressed by the first record 5 seconds later, with what reached it
+// meanwhile. The compressed file then moves with the numbered ones.
+TEST_F(FileSink, JustRotatedFileIsCompressedOnceSettledWithLateRecords) {
+  const std::string path = file("app.log");
+  const std::int64_t now = ::time(nullptr);
+  brisklog::file_options options;
+  options.max_size = 10;
+  file_sink sink(path, compressed(options));
+  ASSERT_EQ(sink.open(), 0);
+  write_ok(sink, line(8, 'a'), now);
+  write_ok(sink, line(5, 'b'), now);  // rotates
+  append_file(path + ".1", "late\n");
+  write_ok(sink, "c\n", now + 4);
+  EXPECT_FALSE(fs::exists(path + ".1.gz"));
+  write_ok(sink, "d\n", now + 6);
+  EXPECT_FALSE(fs::exists(path + ".1"));
+  EXPECT_EQ(read_gzip(path + ".1.gz"), line(8, 'a') + "late\n");
+  EXPECT_TRUE(gzip_accepts(path + ".1.gz"));
+  write_ok(sink, line(8, 'e'), now + 6);  // rotates again
+  EXPECT_EQ(read_gzip(path + ".2.gz"), line(8, 'a') + "late\n");
+  // Its records were written at the real time, 6 s before this one's.
+  EXPECT_EQ(read_gzip(path + ".1.gz"), line(5, 'b') + "c\nd\n");
+  EXPECT_TRUE(fs::exists(path + ".lock"));
 }
 
 // Each case: what another program does to the file after record "a", and

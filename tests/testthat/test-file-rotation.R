@@ -1,5 +1,6 @@
-# Files rotated by time on a clock the tests move, retention, and files
-# moved, removed or emptied by other programs while they are written.
+# Files rotated by time on a clock the tests move, retention, compression,
+# and files moved, removed or emptied by other programs while they are
+# written.
 
 # Logs each message of `msgs` at the local time of the same position of
 # `times` (strings "YYYY-MM-DD HH:MM:SS"), moving the records' clock of
@@ -77,6 +78,33 @@ test_that("a rotation removes rotated files older than max_age", {
   set_log_output("stdout")
   expect_setequal(list.files(dir),
                   c("app.2026-12-16.log", "app.2026-12-17.log", "app.log"))
+})
+
+test_that("rotated files untouched for a while are gzipped whole", {
+  local_logger_defaults()
+  gzip <- Sys.which("gzip")
+  # Each case: the options and the name the rotated file gets. The file is
+  # made a day old before the record that rotates it, so it is compressed
+  # at once.
+  cases <- list(
+    list(args = list(rotate = "daily"), rotated = "app.2026-12-17.log"),
+    list(args = list(rotate = 50), rotated = "app.log.1")
+  )
+  for (case in cases) {
+    dir <- withr::local_tempdir()
+    path <- file.path(dir, "app.log")
+    out <- do.call(output_file, c(list(path, compress = TRUE), case$args))
+    log_at(out, "2026-12-17 12:00:00", "first")
+    Sys.setFileTime(path, Sys.time() - 86400)
+    log_at(out, "2026-12-18 12:00:00", strrep("x", 60))
+    set_log_output("stdout")
+    gz <- file.path(dir, paste0(case$rotated, ".gz"))
+    expect_false(file.exists(file.path(dir, case$rotated)))
+    expect_records(paste0(readLines(gz), "\r"), "first")
+    if (nzchar(gzip)) {
+      expect_identical(system2(gzip, c("-t", shQuote(gz))), 0L)
+    }
+  }
 })
 
 test_that("a file moved, removed or emptied by another program is followed", {

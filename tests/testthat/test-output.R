@@ -188,6 +188,8 @@ test_that("destination values are checked, printed and given back", {
          "`max_files` applies to rotated files: give `rotate`"),
     list(quote(output_file(path, max_age = "1 day")),
          "`max_age` applies to rotated files: give `rotate`"),
+    list(quote(output_file(path, compress = TRUE)),
+         "`compress` applies to rotated files: give `rotate`"),
     list(quote(output_file(path, rotate = 100, max_size = 100)),
          "Give `rotate` or `max_size`, not both"),
     list(quote(output_file(path, rotate = "weekly")),
