@@ -1,6 +1,7 @@
 // A sink that writes record lines to a file itself, with rotation by size or
-// by time, retention of the rotated files by count and by age, and a reopen
-// of the path once it no longer names the open file.
+// by time, retention of the rotated files by count and by age, their
+// compression, and a reopen of the path once it no longer names the open
+// file.
 //
 // Each record goes to the system in one write() from the caller's bytes, on a
 // descriptor opened with O_APPEND. The sink keeps no buffer, so there is
@@ -28,7 +29,8 @@
 //
 // A rotation that fails leaves the record and those after it in the current
 // file and is reported once: the sink rotates no more for the rest of its
-// life.
+// life. A compression that fails is reported once likewise, and leaves the
+// rotated files as they are.
 //
 // A file that does not end in a line feed when the sink opens it, or after a
 // write that failed part way (a full disk), holds a torn record: the next
@@ -66,7 +68,8 @@
 // whether its path still names the file it has open (logrotate's `create`,
 // a move, a removal), and opens the path afresh when it does not; a record
 // otherwise costs its one write(). copytruncate needs nothing: O_APPEND
-// writes at the new end.
+// writes at the new end. A path that cannot be opened (its folder gone) is
+// reported once, and writing goes on in the open file until it can be.
 //
 // Compression, with `compress`: a rotated file is gzipped to <name>.gz
 // (and removed) once no record has reached it for 5 seconds, since other
@@ -109,8 +112,8 @@ struct write_result {
   // The errno of the write that failed, after which the record may be in the
   // file in part; 0 when the record was written whole.
   int error = 0;
-  // The errno of a rotation (or a reopen) that failed before this record
-  // was written; set at most once in a sink's life.
+  // The errno of a rotation, a reopen or a compression that failed around
+  // this record; each is reported once (a reopen once until one succeeds).
   int rotate_error = 0;
 };
 
