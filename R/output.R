@@ -260,11 +260,12 @@ max_files_limit <- 10000L
 #' its path no longer names the file written (moved or removed by another
 #' program), the path is opened afresh, created if missing. So logrotate
 #' works in both of its modes without a signal to R: with `create` (the
-#' default: the file is renamed and a new one made), the next record after
-#' at most a second goes to the new file (records of that second may still
-#' go to the renamed one, which logrotate's `delaycompress` leaves
-#' uncompressed until the next rotation); with `copytruncate`, records go on
-#' at the start of the emptied file. A path that cannot be opened again
+#' default: the file is renamed and a new one made), records go to the new
+#' file from at most a second on (records of that second may still go to
+#' the renamed one: with logrotate's `compress`, add `delaycompress`, so
+#' that the renamed file is compressed a rotation later, once nothing
+#' writes it); with `copytruncate`, records go on at the start of the
+#' emptied file. A path that cannot be opened again
 #' (its folder removed) is reported once, like a failed rotation.
 #'
 #' Tests can move the records' clock for rotation by time with the option
@@ -317,8 +318,9 @@ max_files_limit <- 10000L
 #' path <- tempfile(fileext = ".log")
 #' job <- output_file(path, max_size = 10 * 2^20, max_files = 3)
 #' daily <- output_file(tempfile(fileext = ".log"), rotate = "daily",
-#'                      max_age = "10 days")
+#'                      max_age = "10 days", compress = TRUE)
 #' job
+#' daily
 #' old_level <- set_log_level("debug")
 #' old <- set_log_output(list(job, output_console("stdout", level = "warn")))
 #' log_debug("only in the file")

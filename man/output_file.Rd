@@ -141,11 +141,12 @@ A file is also looked at once a second, by the records' own clock: when
 its path no longer names the file written (moved or removed by another
 program), the path is opened afresh, created if missing. So logrotate
 works in both of its modes without a signal to R: with \code{create} (the
-default: the file is renamed and a new one made), the next record after
-at most a second goes to the new file (records of that second may still
-go to the renamed one, which logrotate's \code{delaycompress} leaves
-uncompressed until the next rotation); with \code{copytruncate}, records go on
-at the start of the emptied file. A path that cannot be opened again
+default: the file is renamed and a new one made), records go to the new
+file from at most a second on (records of that second may still go to
+the renamed one: with logrotate's \code{compress}, add \code{delaycompress}, so
+that the renamed file is compressed a rotation later, once nothing
+writes it); with \code{copytruncate}, records go on at the start of the
+emptied file. A path that cannot be opened again
 (its folder removed) is reported once, like a failed rotation.
 
 Tests can move the records' clock for rotation by time with the option
@@ -204,8 +205,9 @@ as latin1 is converted.
 path <- tempfile(fileext = ".log")
 job <- output_file(path, max_size = 10 * 2^20, max_files = 3)
 daily <- output_file(tempfile(fileext = ".log"), rotate = "daily",
-                     max_age = "10 days")
+                     max_age = "10 days", compress = TRUE)
 job
+daily
 old_level <- set_log_level("debug")
 old <- set_log_output(list(job, output_console("stdout", level = "warn")))
 log_debug("only in the file")
