@@ -81,6 +81,18 @@ class syslog_sink {
         peer_(other.peer_),
         peer_size_(other.peer_size_) {}
 
+  syslog_sink& operator=(syslog_sink&& other) noexcept {
+    if (this != &other) {
+      close();
+      where_ = std::move(other.where_);
+      framer_ = std::move(other.framer_);
+      fd_ = std::exchange(other.fd_, -1);
+      peer_ = other.peer_;
+      peer_size_ = other.peer_size_;
+    }
+    return *this;
+  }
+
   const syslog::address& address() const noexcept { return where_; }
   const syslog::framer& framer() const noexcept { return framer_; }
   bool is_open() const noexcept { return fd_ != -1; }
