@@ -1,11 +1,17 @@
 /* Reference routines for the R benchmark (bench/r-bench.R): they split the
  * cost of a logging call into the .Call itself, the random-number scope that
- * Rcpp's generated wrappers enter and leave, and the console call; and they
- * time the one write() that a record to a file makes. */
+ * Rcpp's generated wrappers enter and leave, and the console call; they
+ * time the one write() that a record to a file makes; and they stand in for
+ * a syslog daemon. */
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <R.h>
@@ -53,5 +59,70 @@ SEXP bench_write(SEXP fd, SEXP line) {
 
 SEXP bench_close(SEXP fd) {
   if (close(INTEGER(fd)[0]) != 0) error("close failed: %s", strerror(errno));
+  return R_NilValue;
+}
+
+/* A syslog daemon's stand-in: a Unix datagram socket bound at a path and
+ * read by a thread of its own, which writes the first message it gets to a
+ * file (for the set-up check) and drops the others. */
+struct receiver {
+  int fd;
+  int stop;
+  pthread_t thread;
+  char sample[4096];
+};
+
+static void *receive_all(void *arg) {
+  struct receiver *r = arg;
+  char message[70000];
+  int first = 1;
+  while (!__atomic_load_n(&r->stop, __ATOMIC_RELAXED)) {
+    struct pollfd p = {r->fd, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    ssize_t n = recv(r->fd, message, sizeof message, 0);
+    if (n > 0 && first) {
+      first = 0;
+      int out = open(r->sample, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+      if (out >= 0) {
+        if (write(out, message, (size_t)n) != n) {
+        }
+        close(out);
+      }
+    }
+  }
+  return NULL;
+}
+
+/* Binds the socket at `path` and starts its reader, which writes the first
+ * message to the file `sample`; returns the handle for bench_receiver_stop(). */
+SEXP bench_receiver_start(SEXP path, SEXP sample) {
+  const char *name = CHAR(STRING_ELT(path, 0));
+  struct sockaddr_un a;
+  memset(&a, 0, sizeof a);
+  a.sun_family = AF_UNIX;
+  if (strlen(name) >= sizeof a.sun_path) error("socket path too long");
+  strcpy(a.sun_path, name);
+  struct receiver *r = calloc(1, sizeof *r);
+  if (r == NULL) error("out of memory");
+  strncpy(r->sample, CHAR(STRING_ELT(sample, 0)), sizeof r->sample - 1);
+  r->fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (r->fd < 0 || bind(r->fd, (struct sockaddr *)&a, sizeof a) != 0 ||
+      pthread_create(&r->thread, NULL, receive_all, r) != 0) {
+    int e = errno;
+    if (r->fd >= 0) close(r->fd);
+    free(r);
+    error("cannot start the receiver: %s", strerror(e));
+  }
+  return R_MakeExternalPtr(r, R_NilValue, R_NilValue);
+}
+
+SEXP bench_receiver_stop(SEXP handle) {
+  struct receiver *r = R_ExternalPtrAddr(handle);
+  if (r == NULL) return R_NilValue;
+  __atomic_store_n(&r->stop, 1, __ATOMIC_RELAXED);
+  pthread_join(r->thread, NULL);
+  close(r->fd);
+  free(r);
+  R_ClearExternalPtr(handle);
   return R_NilValue;
 }

@@ -182,6 +182,8 @@ ratio_row("log4r's file_appender vs brisklogr to a file", "out_file",
           "log4r_file", ">= 4.5", faster = TRUE)
 ratio_row("record to a file, rotation on (never due) vs off", "out_rotating",
           "out_file", "<= 1.05")
+ratio_row("syslog record (Unix datagram) vs file record", "out_syslog",
+          "out_file", "<= 1.3")
 ratio_row("filtered call, a destination's threshold, vs an empty R function",
           "out_filtered_level", "part_closure_loaded", "<= 1.5")
 ratio_row("record to a file vs stdout record", "out_file", "out_stdout")
@@ -429,6 +431,7 @@ chart_names <- c(
   out_stdout = "record to stdout", out_stderr = "record to stderr",
   out_file = "record to a file", out_stdout_file = "record to stdout + a file",
   out_rotating = "record to a file, rotation on",
+  out_syslog = "record to syslog (Unix datagram)",
   out_filtered_level = "filtered, a destination's own threshold",
   log4r_file = "log4r: record to a file",
   pairs_two = "record with two pairs",
