@@ -7,8 +7,9 @@
 #'
 #' A destination is given as a string, `"stdout"`, `"stderr"` or the path of
 #' a file, as a connection, or as one of the values that [output_file()],
-#' [output_console()] and [output_connection()] make, which add options: a
-#' threshold for that destination, the rotation of a file by size. Several
+#' [output_console()], [output_connection()] and [output_syslog()] make,
+#' which add options: a threshold for that destination, the rotation of a
+#' file by size, a syslog daemon. Several
 #' destinations are given as a character vector or a list.
 #'
 #' The native library writes files and R's standard output and error itself:
@@ -53,8 +54,8 @@
 #' `"brisklogr_input_error"`, since opening it would wait for one.
 #'
 #' @param to `"stdout"`, `"stderr"`, the path of a file, an open writable
-#'   connection, a destination made by [output_file()], [output_console()]
-#'   or [output_connection()], or several of these: a character vector of
+#'   connection, a destination made by [output_file()], [output_console()],
+#'   [output_connection()] or [output_syslog()], or several of these: a character vector of
 #'   names and paths, or a list. [stdout()] and [stderr()] stand for
 #'   `"stdout"` and `"stderr"`; to write to a file that is named `stdout` or
 #'   `stderr`, give its path as `"./stdout"`. `character()` writes records
