@@ -29,6 +29,7 @@
 #ifndef BRISKLOG_SYSLOG_SINK_H_
 #define BRISKLOG_SYSLOG_SINK_H_
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
@@ -48,6 +49,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <sys/uio.h>
@@ -56,6 +58,33 @@
 #endif
 
 namespace brisklog {
+
+#ifndef _WIN32
+namespace detail {
+
+// The id of this process, asked of the system once: a system call costs as
+// much as the rest of a record's frame. Where fork() handlers that a shared
+// library registers go with the library when it is unloaded (glibc), the
+// child of a fork() asks again; elsewhere every call asks.
+inline std::atomic<long> known_pid{0};
+
+inline long process_id() noexcept {
+#ifdef __GLIBC__
+  long pid = known_pid.load(std::memory_order_relaxed);
+  if (pid != 0) return pid;
+  static const bool watched = ::pthread_atfork(nullptr, nullptr, [] {
+                                known_pid.store(0, std::memory_order_relaxed);
+                              }) == 0;
+  pid = static_cast<long>(::getpid());
+  if (watched) known_pid.store(pid, std::memory_order_relaxed);
+  return pid;
+#else
+  return static_cast<long>(::getpid());
+#endif
+}
+
+}  // namespace detail
+#endif
 
 class syslog_sink {
  public:
@@ -125,8 +154,7 @@ class syslog_sink {
 #else
     frame_.clear();
     try {
-      framer_.append(frame_, lvl, time, static_cast<long>(::getpid()), pairs,
-                     msg);
+      framer_.append(frame_, lvl, time, detail::process_id(), pairs, msg);
     } catch (...) {
       return ENOMEM;
     }

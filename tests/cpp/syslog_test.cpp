@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -305,6 +306,22 @@ TEST_F(SyslogSink, UnixDatagramSendsFramesAndReconnectsToANewDaemon) {
   fs::remove(socket_path());
   const int error = send_record(sink, "three");
   EXPECT_TRUE(error == ENOENT || error == ECONNREFUSED) << error;
+}
+
+TEST_F(SyslogSink, AForkedChildSendsItsOwnProcessId) {
+  socket_fd daemon(bind_unix(socket_path()));
+  syslog_sink sink = make_sink(socket_path());
+  ASSERT_EQ(sink.open(), 0);
+  ASSERT_EQ(send_record(sink, "parent"), 0);
+  EXPECT_EQ(receive(daemon.fd), expected_frame(sink, "parent"));
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) _exit(send_record(sink, "child") == 0 ? 0 : 1);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::string got = receive(daemon.fd);
+  EXPECT_NE(got.find(fmt::format(" R {} - ", child)), std::string::npos) << got;
 }
 
 TEST_F(SyslogSink, AFullSocketFailsTheSendInsteadOfBlocking) {
