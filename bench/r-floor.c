@@ -4,6 +4,7 @@
  * time the one write() that a record to a file makes; and they stand in for
  * a syslog daemon. */
 
+#define _GNU_SOURCE /* recvmmsg */
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -11,6 +12,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -63,28 +65,41 @@ SEXP bench_close(SEXP fd) {
 }
 
 /* A syslog daemon's stand-in: a Unix datagram socket bound at a path and
- * read by a thread of its own, which writes the first message it gets to a
- * file (for the set-up check) and drops the others. */
+ * read by a thread of its own, which takes every message waiting at each
+ * wake-up with one recvmmsg() (as a busy daemon does), writes the first
+ * message it gets to a file (for the set-up check) and drops the others. */
+#define BATCH 16
+#define MESSAGE_SIZE 9000
 struct receiver {
   int fd;
   int stop;
   pthread_t thread;
   char sample[4096];
+  char messages[BATCH][MESSAGE_SIZE];
 };
 
 static void *receive_all(void *arg) {
   struct receiver *r = arg;
-  char message[70000];
+  struct mmsghdr headers[BATCH];
+  struct iovec parts[BATCH];
   int first = 1;
   while (!__atomic_load_n(&r->stop, __ATOMIC_RELAXED)) {
-    struct pollfd p = {r->fd, POLLIN, 0};
-    if (poll(&p, 1, 50) <= 0) continue;
-    ssize_t n = recv(r->fd, message, sizeof message, 0);
+    memset(headers, 0, sizeof headers);
+    for (int i = 0; i < BATCH; ++i) {
+      parts[i].iov_base = r->messages[i];
+      parts[i].iov_len = MESSAGE_SIZE;
+      headers[i].msg_hdr.msg_iov = &parts[i];
+      headers[i].msg_hdr.msg_iovlen = 1;
+    }
+    /* Waits for one message at most 50 ms (SO_RCVTIMEO), then takes what
+     * else is waiting. */
+    int n = recvmmsg(r->fd, headers, BATCH, MSG_WAITFORONE, NULL);
     if (n > 0 && first) {
       first = 0;
       int out = open(r->sample, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
       if (out >= 0) {
-        if (write(out, message, (size_t)n) != n) {
+        ssize_t size = headers[0].msg_len;
+        if (write(out, r->messages[0], (size_t)size) != size) {
         }
         close(out);
       }
@@ -106,7 +121,10 @@ SEXP bench_receiver_start(SEXP path, SEXP sample) {
   if (r == NULL) error("out of memory");
   strncpy(r->sample, CHAR(STRING_ELT(sample, 0)), sizeof r->sample - 1);
   r->fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (r->fd < 0 || bind(r->fd, (struct sockaddr *)&a, sizeof a) != 0 ||
+  struct timeval wait = {0, 50000};
+  if (r->fd < 0 ||
+      setsockopt(r->fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0 ||
+      bind(r->fd, (struct sockaddr *)&a, sizeof a) != 0 ||
       pthread_create(&r->thread, NULL, receive_all, r) != 0) {
     int e = errno;
     if (r->fd >= 0) close(r->fd);
