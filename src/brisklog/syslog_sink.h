@@ -279,7 +279,7 @@ class syslog_sink {
   static int finish_connect(int fd) noexcept {
     const auto deadline = std::chrono::steady_clock::now() + connect_wait;
     const int ready = wait_writable(fd, deadline);
-    if (ready != 0) return ready;
+    if (ready != 0) return ready == EAGAIN ? ETIMEDOUT : ready;
     int error = 0;
     socklen_t size = sizeof error;
     if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
