@@ -326,9 +326,10 @@ output_connection <- function(con, level = NULL, layout = "text") {
 #' destinations stay as they were. Host names are resolved then, once.
 #'
 #' @section The message:
-#' A record at level `info` with the pair `rows = 32L` is sent as
+#' `log_info("loaded", rows = 32L)` to `output_syslog(facility = "local0")`
+#' sends
 #'
-#' `<14>1 2026-12-18T02:37:16.123456Z myhost R 4242 - [brisklogr@32473 rows="32"] loaded rows=32`
+#' `<134>1 2026-12-18T02:37:16.123456Z myhost R 4242 - [brisklogr@32473 rows="32"] loaded rows=32`
 #'
 #' * PRI: the facility's code times 8 plus the severity of the record's
 #'   level: `trace` and `debug` are debug (7), `info` info (6), `warn`

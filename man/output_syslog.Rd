@@ -50,9 +50,10 @@ destinations stay as they were. Host names are resolved then, once.
 }
 \section{The message}{
 
-A record at level \code{info} with the pair \code{rows = 32L} is sent as
+\code{log_info("loaded", rows = 32L)} to \code{output_syslog(facility = "local0")}
+sends
 
-\verb{<14>1 2026-12-18T02:37:16.123456Z myhost R 4242 - [brisklogr@32473 rows="32"] loaded rows=32}
+\verb{<134>1 2026-12-18T02:37:16.123456Z myhost R 4242 - [brisklogr@32473 rows="32"] loaded rows=32}
 \itemize{
 \item PRI: the facility's code times 8 plus the severity of the record's
 level: \code{trace} and \code{debug} are debug (7), \code{info} info (6), \code{warn}
