@@ -78,11 +78,13 @@ output_destinations <- function(to, call) {
 }
 
 # One destination, whatever form it was given in: what get_log_output()
-# gives back (`given`), its `kind` ("stdout", "stderr", "file" or
-# "connection"), its own threshold as a level position (`level`, NA when it
-# has none), its `layout`, a file's absolute `path` and rotation, a
-# connection (`con`, with its `number` and `id`), a `label` for messages
-# and a `key` that tells two destinations apart.
+# gives back (`given`), its `kind` ("stdout", "stderr", "file",
+# "connection" or "syslog"), its own threshold as a level position
+# (`level`, NA when it has none), its `layout`, a file's absolute `path` and
+# rotation, a connection (`con`, with its `number` and `id`), a syslog
+# daemon's `address` (a socket's path made absolute), `facility` code and
+# `app_name`, a `label` for messages and a `key` that tells two
+# destinations apart.
 new_destination <- function(to, call) {
   given <- to
   # stdout() and stderr() are the destinations of those names.
@@ -113,13 +115,14 @@ new_destination <- function(to, call) {
     level = if (is.null(to$level)) NA_integer_ else level_position(to$level),
     layout = to$layout, path = NA_character_, max_size = NA_real_,
     max_files = 5L, period = "", max_age = NA_real_, compress = FALSE,
-    con = NULL,
-    number = NA_integer_, id = NULL
+    con = NULL, number = NA_integer_, id = NULL,
+    address = NA_character_, facility = NA_integer_, app_name = NA_character_
   )
   switch(to$kind,
     console = console_destination(d, to$stream),
     connection = connection_destination(d, to$con, call),
-    file = file_destination(d, to, call)
+    file = file_destination(d, to, call),
+    syslog = syslog_destination(d, to)
   )
 }
 
@@ -146,6 +149,22 @@ connection_destination <- function(d, con, call) {
   d$id <- attr(con, "conn_id")
   d$label <- paste0("the connection ", quote_value(summary(con)$description))
   d$key <- paste0("connection ", number)
+  d
+}
+
+# The library connects to the daemon when the destination is chosen; a
+# socket's path is made absolute, as a file's is.
+syslog_destination <- function(d, spec) {
+  address <- spec$address
+  if (!grepl("^(udp|tcp)://", address)) {
+    address <- file.path(normalizePath(dirname(address), mustWork = FALSE),
+                         basename(address))
+  }
+  d$address <- address
+  d$facility <- match(spec$facility, syslog_facilities) - 1L
+  d$app_name <- spec$app_name
+  d$label <- paste0("the syslog daemon at ", quote_value(spec$address))
+  d$key <- paste("syslog", address)
   d
 }
 
@@ -196,8 +215,9 @@ file_destination <- function(d, spec, call) {
 # destination: `kind`, `path` (files), `level` (a level position, 0 when
 # it has none), `max_size` (bytes, 0 for no rotation by size), `period`
 # ("hourly", "daily" or "" for no rotation by time), `max_files`, `max_age`
-# (seconds, 0 for any age), `compress` and `layout`; and `clock_offset`, the
-# seconds tests add to the records' clock.
+# (seconds, 0 for any age), `compress`, `layout`, and `address`, `facility`
+# (a code) and `app_name` (syslog); and `clock_offset`, the seconds tests add
+# to the records' clock.
 new_outputs <- function(destinations) {
   if (length(destinations) == 1L) {
     d <- destinations[[1L]]
@@ -222,6 +242,9 @@ new_outputs <- function(destinations) {
     compress = field("compress", NA),
     clock_offset = test_clock_offset(),
     layout = field("layout", ""),
+    address = field("address", NA_character_),
+    facility = field("facility", NA_integer_),
+    app_name = field("app_name", NA_character_),
     # The lowest threshold of any destination: records below it reach none;
     # with no destination, none does.
     lowest = if (length(level) == 0L) {

@@ -85,7 +85,7 @@ log_settings <- function() {
   output <- if (is.null(out)) list("stdout") else list()
   left_out <- character()
   for (d in destinations) {
-    if (d$kind == "connection") {
+    if (d$kind %in% c("connection", "syslog")) {
       left_out <- c(left_out, d$label)
       next
     }

@@ -7,8 +7,9 @@
 #'
 #' A destination is given as a string, `"stdout"`, `"stderr"` or the path of
 #' a file, as a connection, or as one of the values that [output_file()],
-#' [output_console()] and [output_connection()] make, which add options: a
-#' threshold for that destination, the rotation of a file by size. Several
+#' [output_console()], [output_connection()] and [output_syslog()] make,
+#' which add options: a threshold for that destination, the rotation of a
+#' file by size, a syslog daemon. Several
 #' destinations are given as a character vector or a list.
 #'
 #' The native library writes files and R's standard output and error itself:
@@ -53,8 +54,8 @@
 #' `"brisklogr_input_error"`, since opening it would wait for one.
 #'
 #' @param to `"stdout"`, `"stderr"`, the path of a file, an open writable
-#'   connection, a destination made by [output_file()], [output_console()]
-#'   or [output_connection()], or several of these: a character vector of
+#'   connection, a destination made by [output_file()], [output_console()],
+#'   [output_connection()] or [output_syslog()], or several of these: a character vector of
 #'   names and paths, or a list. [stdout()] and [stderr()] stand for
 #'   `"stdout"` and `"stderr"`; to write to a file that is named `stdout` or
 #'   `stderr`, give its path as `"./stdout"`. `character()` writes records
@@ -480,6 +481,143 @@ output_connection <- function(con, level = NULL, layout = "text") {
   new_output("connection", call, con = con, level = level, layout = layout)
 }
 
+#' Send records to a syslog daemon
+#'
+#' `output_syslog()` describes a syslog daemon as a destination of the
+#' records, for [set_log_output()] and its relatives, alone or in a list with
+#' other destinations. Each record is sent as one RFC 5424 message, the way
+#' central log daemons (rsyslog, syslog-ng) collect the logs of many machines.
+#'
+#' The library connects when the destination is chosen: a daemon that cannot
+#' be reached then (no socket at the path, a port refused, a host name that
+#' does not resolve) is an error of class `"brisklogr_output_error"`, and the
+#' destinations stay as they were. Host names are resolved then, once.
+#'
+#' @section The message:
+#' `log_info("loaded", rows = 32L)` to `output_syslog(facility = "local0")`
+#' sends
+#'
+#' `<134>1 2026-12-18T02:37:16.123456Z myhost R 4242 - [brisklogr@32473 rows="32"] loaded rows=32`
+#'
+#' * PRI: the facility's code times 8 plus the severity of the record's
+#'   level: `trace` and `debug` are debug (7), `info` info (6), `warn`
+#'   warning (4), `error` err (3) and `critical` crit (2);
+#' * VERSION `1`; TIMESTAMP: the record's time in UTC, with microseconds;
+#'   HOSTNAME: the machine's name; APP-NAME: `app_name`; PROCID: the id of
+#'   the R process (a forked worker's own); MSGID: `-`;
+#' * STRUCTURED-DATA: the record's pairs and the context's, as the
+#'   parameters of the element `brisklogr@32473`, `-` when there are none.
+#'   A value is the text a text record shows, with `"`, `\` and `]` escaped
+#'   by a backslash. A key is made a valid parameter name: each character
+#'   other than printable ASCII, and `=`, space, `]` and `"`, becomes `_`,
+#'   and it is cut to 32 bytes;
+#' * MSG: with `layout = "text"`, the text record without what the header
+#'   says already (time and level tag) and without its line end: the logger
+#'   name in brackets when there is one, the message and the pairs, as
+#'   `key=value`, so that daemons that show only the MSG show them too; with
+#'   `layout = "json"`, the JSON line without its line end (see
+#'   [output_file()]). A MSG with text beyond ASCII begins with the UTF-8
+#'   byte order mark, as RFC 5424 asks.
+#'
+#' A message is at most 8192 bytes (8 KiB, what daemons accept by default):
+#' a longer record keeps the parameters that fit and its MSG is cut to what
+#' is left, at a character boundary.
+#'
+#' @section The local socket:
+#' Every transport carries RFC 5424, the local socket too, but daemons read
+#' their local socket in the older, traditional form unless told otherwise:
+#' rsyslog's system socket (and any `input(type = "imuxsock")`) shows the
+#' version digit `1` as the application name and the rest of the header as
+#' the message, until it is configured with `SysSock.UseSpecialParser="off"`
+#' (for an input, `UseSpecialParser="off"`). Daemons recognise RFC 5424 on
+#' their UDP and TCP inputs without further configuration, so
+#' `"udp://127.0.0.1:514"` is the address to use with a daemon whose local
+#' socket keeps its default.
+#'
+#' @section When the daemon fails:
+#' Sending never holds R up for long. A socket that is full (a daemon
+#' reading slower than records come) is waited for at most 0.1 seconds per
+#' record, and a TCP connection at most 1 second. A send that fails removes
+#' the destination, as a file that fails is removed: the record still
+#' reaches the other destinations, and an error of class
+#' `"brisklogr_output_error"` names the daemon and says why. Before that, a
+#' TCP output whose daemon closed the connection, and a Unix socket output
+#' whose daemon was restarted, connect again, once per record. Over UDP a
+#' daemon that is down is seen only at the record after the one it
+#' refused, which is lost; over TCP the system takes one record after the
+#' daemon went away before the connection shows it.
+#'
+#' @param address Where the daemon listens: the path of its Unix datagram
+#'   socket (`"/dev/log"` on most Linux systems), `"udp://host:port"` or
+#'   `"tcp://host:port"` (messages framed by their length, RFC 6587). An IPv6
+#'   host goes in brackets: `"udp://[::1]:514"`.
+#' @param facility The syslog facility: `"kern"`, `"user"`, `"mail"`,
+#'   `"daemon"`, `"auth"`, `"syslog"`, `"lpr"`, `"news"`, `"uucp"`,
+#'   `"cron"`, `"authpriv"`, `"ftp"`, `"ntp"`, `"audit"`, `"alert"`,
+#'   `"clock"` or `"local0"` to `"local7"`.
+#' @param app_name The APP-NAME of the messages: 1 to 48 printable ASCII
+#'   characters, without spaces.
+#' @inheritParams output_file
+#' @return A destination: a list of class `"brisklogr_output"`.
+#' @seealso [set_log_output()], [output_file()].
+#' @examples
+#' out <- output_syslog("udp://127.0.0.1:514", facility = "local0",
+#'                      app_name = "etl", level = "warn")
+#' out
+#'
+#' # UDP needs no daemon to be chosen; a record that no daemon reads is lost.
+#' old <- set_log_output(list("stdout", out))
+#' log_warn("to the console and to syslog", rows = 32L)
+#' set_log_output(old)
+#'
+#' \dontrun{
+#' # The local daemon, on most Linux systems.
+#' set_log_output(list("stdout", output_syslog()))
+#' }
+#' @export
+output_syslog <- function(address = "/dev/log", facility = "user",
+                          app_name = "R", level = NULL, layout = "text") {
+  call <- sys.call()
+  check_syslog_address(address, call)
+  check_choice(facility, syslog_facilities, "facility", call)
+  check_string(app_name, "app_name", call = call, na = FALSE)
+  bytes <- as.integer(charToRaw(app_name))
+  if (length(bytes) == 0L || length(bytes) > 48L ||
+        any(bytes < 33L | bytes > 126L)) {
+    abort_input(
+      paste0(
+        "`app_name` must be 1 to 48 printable ASCII characters without ",
+        "spaces, not ", quote_value(app_name), "."
+      ),
+      call
+    )
+  }
+  new_output(
+    "syslog", call,
+    address = address, facility = facility, app_name = app_name,
+    level = level, layout = layout
+  )
+}
+
+# A socket's path, "udp://host:port" or "tcp://host:port".
+check_syslog_address <- function(x, call) {
+  check_string(x, "address", call = call, na = FALSE, empty = FALSE)
+  scheme <- grepl("^[A-Za-z][A-Za-z0-9+.-]*://", x)
+  host_port <- "^(udp|tcp)://(\\[[^]/]+\\]|[^]:/[]+):([0-9]{1,5})$"
+  ok <- !scheme || grepl(host_port, x) &&
+    as.integer(sub(host_port, "\\3", x)) %in% 1:65535
+  if (!ok) {
+    abort_input(
+      paste0(
+        "`address` must be the path of a socket, \"udp://host:port\" or ",
+        "\"tcp://host:port\" (a port from 1 to 65535), not ",
+        quote_value(x), "."
+      ),
+      call
+    )
+  }
+}
+
 # A destination value of `kind` with the checked options: the level as its
 # canonical name or NULL, the layout.
 new_output <- function(kind, call, ..., level, layout) {
@@ -498,10 +636,12 @@ format.brisklogr_output <- function(x, ...) {
   what <- switch(x$kind,
     file = paste("file", quote_value(x$path)),
     console = x$stream,
-    connection = paste("connection", quote_value(summary(x$con)$description))
+    connection = paste("connection", quote_value(summary(x$con)$description)),
+    syslog = paste("syslog", quote_value(x$address))
   )
   options <- c(
     if (!is.null(x$level)) paste0("level >= ", x$level),
+    if (identical(x$kind, "syslog")) c(x$facility, x$app_name),
     if (isTRUE(x$colour)) "colour",
     if (isFALSE(x$colour)) "no colour",
     if (identical(x$kind, "file") && !is.null(x$max_size)) {

@@ -17,6 +17,12 @@ level_aliases <- c(warning = "warn", fatal = "critical")
 precision_names <- c("none", "ms", "us", "ns")
 # Layouts of a destination's records.
 layout_names <- c("text", "json")
+# Syslog facilities by name, in the order of their codes (kern is 0).
+syslog_facilities <- c(
+  "kern", "user", "mail", "daemon", "auth", "syslog", "lpr", "news", "uucp",
+  "cron", "authpriv", "ftp", "ntp", "audit", "alert", "clock",
+  paste0("local", 0:7)
+)
 
 # The header options at load, and after reset_log_format().
 default_format <- list(

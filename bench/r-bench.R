@@ -80,6 +80,8 @@ local(envir = bench_env, {
   open_sym <- getNativeSymbolInfo("bench_open", floor_dll)
   write_sym <- getNativeSymbolInfo("bench_write", floor_dll)
   close_sym <- getNativeSymbolInfo("bench_close", floor_dll)
+  receiver_start_sym <- getNativeSymbolInfo("bench_receiver_start", floor_dll)
+  receiver_stop_sym <- getNativeSymbolInfo("bench_receiver_stop", floor_dll)
 
   slow <- function() {
     Sys.sleep(0.001)
@@ -96,6 +98,27 @@ local(envir = bench_env, {
   with_append_fd <- function(path, code) {
     fd <<- .Call(open_sym, path)
     on.exit(.Call(close_sym, fd))
+    force(code)
+  }
+
+  # A syslog daemon's stand-in for `code`: a Unix datagram socket bound by
+  # the benchmark, read by a thread of its own, which leaves the first
+  # message it gets in the file at `path` (for the set-up check, which
+  # settle() lets wait for it).
+  syslog_socket <- tempfile("bench-syslog-")
+  settle <- function() NULL
+  with_syslog_receiver <- function(code) {
+    unlink(syslog_socket)
+    receiver <- .Call(receiver_start_sym, syslog_socket, path)
+    settle <<- function() {
+      deadline <- Sys.time() + 5
+      while (!file.exists(path) && Sys.time() < deadline) Sys.sleep(0.01)
+    }
+    on.exit({
+      settle <<- function() NULL
+      .Call(receiver_stop_sym, receiver)
+      unlink(syslog_socket)
+    })
     force(code)
   }
 
@@ -140,6 +163,7 @@ package_env <- if (is.na(example_skip)) {
 # leaves in the file at `path`, after "file: ".
 printed_by <- function(expr, env) {
   bytes <- capture_bytes(eval(expr, env), streams = c("output", "message"))
+  bench_env$settle()
   shown <- function(bytes) {
     text <- gsub("\r", "\\r", rawToChar(bytes), fixed = TRUE)
     gsub("\n", "\\n", text, fixed = TRUE)
@@ -248,6 +272,13 @@ cases <- list(
        "rotate = \"daily\", never due while timed",
        within = with_log_output(output_file(path, rotate = "daily"), code),
        skip = rotate_skip),
+  case("out_syslog", "output", "brisklogr", "written",
+       "log_info(\"loaded 32 rows\")", log_info("loaded 32 rows"),
+       "to a Unix datagram socket that a thread of the benchmark reads",
+       within = with_syslog_receiver(
+         with_log_output(output_syslog(syslog_socket), code)
+       ),
+       skip = needs("output_syslog")),
   case("out_filtered_level", "output", "brisklogr", "filtered",
        "log_info(\"loaded 32 rows\")", log_info("loaded 32 rows"),
        within = with_log_output(output_console("stdout", level = "warn"),

@@ -188,6 +188,8 @@ cpp_row("C++ file record, rotation by time on (never due) vs off",
         "BM_file/daily", "BM_file/checks", "<= 1.05")
 cpp_row("C++ file record with reopen checks vs without", "BM_file/checks",
         "BM_file/plain", "<= 1.05")
+ratio_row("syslog record (Unix datagram) vs file record", "out_syslog",
+          "out_file", "<= 1.3")
 ratio_row("filtered call, a destination's threshold, vs an empty R function",
           "out_filtered_level", "part_closure_loaded", "<= 1.5")
 ratio_row("record to a file vs stdout record", "out_file", "out_stdout")
@@ -436,6 +438,7 @@ chart_names <- c(
   out_file = "record to a file", out_stdout_file = "record to stdout + a file",
   out_rotating = "record to a file, rotation on",
   out_daily = "record to a file, rotation by time on",
+  out_syslog = "record to syslog (Unix datagram)",
   out_filtered_level = "filtered, a destination's own threshold",
   log4r_file = "log4r: record to a file",
   pairs_two = "record with two pairs",

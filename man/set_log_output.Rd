@@ -11,8 +11,8 @@ get_log_output()
 }
 \arguments{
 \item{to}{\code{"stdout"}, \code{"stderr"}, the path of a file, an open writable
-connection, a destination made by \code{\link[=output_file]{output_file()}}, \code{\link[=output_console]{output_console()}}
-or \code{\link[=output_connection]{output_connection()}}, or several of these: a character vector of
+connection, a destination made by \code{\link[=output_file]{output_file()}}, \code{\link[=output_console]{output_console()}},
+\code{\link[=output_connection]{output_connection()}} or \code{\link[=output_syslog]{output_syslog()}}, or several of these: a character vector of
 names and paths, or a list. \code{\link[=stdout]{stdout()}} and \code{\link[=stderr]{stderr()}} stand for
 \code{"stdout"} and \code{"stderr"}; to write to a file that is named \code{stdout} or
 \code{stderr}, give its path as \code{"./stdout"}. \code{character()} writes records
@@ -34,8 +34,9 @@ threshold of its own.
 \details{
 A destination is given as a string, \code{"stdout"}, \code{"stderr"} or the path of
 a file, as a connection, or as one of the values that \code{\link[=output_file]{output_file()}},
-\code{\link[=output_console]{output_console()}} and \code{\link[=output_connection]{output_connection()}} make, which add options: a
-threshold for that destination, the rotation of a file by size. Several
+\code{\link[=output_console]{output_console()}}, \code{\link[=output_connection]{output_connection()}} and \code{\link[=output_syslog]{output_syslog()}} make,
+which add options: a threshold for that destination, the rotation of a
+file by size, a syslog daemon. Several
 destinations are given as a character vector or a list.
 
 The native library writes files and R's standard output and error itself:

@@ -6,6 +6,8 @@
 
 #include <utility>
 
+#include "brisklog/logfmt.h"
+
 namespace brisklogr {
 
 using brisklog::level;
@@ -45,7 +47,35 @@ brisklog::file_options file_options_of(const destination_spec& spec) {
   return o;
 }
 
+bool same_syslog(const destination_spec& a, const destination_spec& b) {
+  return a.address == b.address && a.facility == b.facility &&
+         a.app_name == b.app_name;
+}
+
 }  // namespace
+
+// A socket already connected to the same daemon, with the same facility and
+// APP-NAME, is kept; else one is connected (failing that, reported in
+// `work` like a file that cannot be opened).
+void destination_set::open_syslog(entry& e, int position, pending_work& work) {
+  for (entry& old : entries_) {
+    if (old.syslog && same_syslog(old.spec, e.spec) && !old.failed) {
+      e.syslog = std::move(old.syslog);
+      old.syslog.reset();
+      return;
+    }
+  }
+  int error = EINVAL;
+  if (auto where = brisklog::syslog::parse_address(e.spec.address)) {
+    e.syslog.emplace(std::move(*where), e.spec.facility, e.spec.app_name);
+    error = e.syslog->open();
+  }
+  if (error != 0) {
+    e.failed = true;
+    e.syslog.reset();
+    work.failed.push_back({position, error});
+  }
+}
 
 void destination_set::assign(const std::vector<destination_spec>& specs,
                              pending_work& work) {
@@ -77,6 +107,8 @@ void destination_set::assign(const std::vector<destination_spec>& specs,
         }
       }
     }
+    if (e.spec.kind == destination_kind::syslog)
+      open_syslog(e, static_cast<int>(i), work);
     next.push_back(std::move(e));
   }
   // What is left of the old entries closes its files here.
@@ -141,10 +173,29 @@ std::string_view destination_set::json_of(const record_in& r) {
   return json_line_;
 }
 
+std::string_view destination_set::syslog_text_of(const record_in& r) {
+  if (!syslog_text_done_) {
+    const std::string_view name = r.package != nullptr && r.package->own_name
+                                      ? std::string_view(r.package->name)
+                                      : std::string_view(logger.name());
+    syslog_text_.clear();
+    if (!name.empty()) {
+      syslog_text_.push_back('[');
+      brisklog::detail::append_text(syslog_text_, name);
+      brisklog::detail::append_text(syslog_text_, "] ");
+    }
+    brisklog::detail::append_text(syslog_text_, r.message);
+    brisklog::append_logfmt_pairs(syslog_text_, r.pairs);
+    syslog_text_done_ = true;
+  }
+  return {syslog_text_.data(), syslog_text_.size()};
+}
+
 void destination_set::write(const record_in& r, pending_work& work,
                             console_writes& console) {
   text_done_ = false;
   json_done_ = false;
+  syslog_text_done_ = false;
   console.count = 0;
   if (work.text.size() < entries_.size()) {
     work.text.resize(entries_.size());
@@ -156,6 +207,16 @@ void destination_set::write(const record_in& r, pending_work& work,
     entry& e = entries_[i];
     if (e.failed || r.lvl < e.spec.threshold) continue;
     const bool json = e.spec.lay == layout::json;
+    if (e.spec.kind == destination_kind::syslog) {
+      std::string_view msg = json ? json_of(r) : syslog_text_of(r);
+      if (json) msg.remove_suffix(1);  // its line feed
+      const int error = e.syslog->write(r.lvl, r.time, r.pairs, msg);
+      if (error != 0) {
+        e.failed = true;
+        work.failed.push_back({static_cast<int>(i), error});
+      }
+      continue;
+    }
     const std::string_view bytes = json ? json_of(r) : text_of(r);
     const std::size_t tag = json ? no_tag : text_tag_;
     switch (e.spec.kind) {
@@ -183,6 +244,8 @@ void destination_set::write(const record_in& r, pending_work& work,
           console.items[console.count++] = {console_stream::err, bytes.data(),
                                             bytes.size(), tag,
                                             static_cast<int>(i)};
+        break;
+      case destination_kind::syslog:
         break;
       case destination_kind::out:
         out = {console_stream::out, bytes.data(), bytes.size(), tag,

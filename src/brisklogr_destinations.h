@@ -5,9 +5,9 @@
 //
 // A record is rendered at most once per layout (a text line, a JSON line)
 // and its bytes go to every destination whose threshold it passes: files
-// with one write() each, R's console streams through the library's one
-// console write, and the user's connections as text handed back to R, which
-// writes them.
+// with one write() each, syslog daemons with one message each, R's console
+// streams through the library's one console write, and the user's
+// connections as text handed back to R, which writes them.
 
 #ifndef BRISKLOGR_DESTINATIONS_H_
 #define BRISKLOGR_DESTINATIONS_H_
@@ -27,6 +27,7 @@
 #include "brisklog/json.h"
 #include "brisklog/level.h"
 #include "brisklog/record.h"
+#include "brisklog/syslog_sink.h"
 #include "brisklogr_console.h"
 
 namespace brisklogr {
@@ -34,8 +35,14 @@ namespace brisklogr {
 enum class layout : unsigned char { text, json };
 
 // R's standard output and error, a file the library writes, a connection
-// of the user's, which R writes.
-enum class destination_kind : unsigned char { out, err, file, connection };
+// of the user's, which R writes, a syslog daemon.
+enum class destination_kind : unsigned char {
+  out,
+  err,
+  file,
+  connection,
+  syslog
+};
 
 // One destination as the R side describes it.
 struct destination_spec {
@@ -53,6 +60,11 @@ struct destination_spec {
   std::int64_t max_age = 0;
   std::int64_t clock_offset = 0;
   bool compress = false;
+  // Syslog: the daemon's address ("udp://host:port", "tcp://host:port" or
+  // a socket's absolute path), the facility code and the APP-NAME.
+  std::string address;
+  int facility = 1;
+  std::string app_name;
 };
 
 // A package whose records have a threshold or a name of their own (set
@@ -154,11 +166,14 @@ class destination_set {
   struct entry {
     destination_spec spec;
     std::optional<brisklog::file_sink> file;
+    std::optional<brisklog::syslog_sink> syslog;
     bool failed = false;
   };
 
   std::string_view text_of(const record_in& r);
   std::string_view json_of(const record_in& r);
+  std::string_view syslog_text_of(const record_in& r);
+  void open_syslog(entry& e, int position, pending_work& work);
 
   std::vector<entry> entries_;
   // Lines of the current record, rendered on first use: the text line in
@@ -167,10 +182,14 @@ class destination_set {
   fmt::basic_memory_buffer<char, 250> json_;
   std::string_view text_line_;
   std::string_view json_line_;
+  // The MSG of syslog's text layout: the text line without its time, level
+  // tag and line end.
+  fmt::basic_memory_buffer<char, 250> syslog_text_;
   // Where the level tag stands in the text line.
   std::size_t text_tag_ = no_tag;
   bool text_done_ = false;
   bool json_done_ = false;
+  bool syslog_text_done_ = false;
   std::optional<brisklog::json_clock> clock_;
 };
 

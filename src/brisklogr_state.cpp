@@ -159,12 +159,16 @@ std::vector<destination_spec> read_outputs(SEXP out) {
   const SEXP max_age = element(out, "max_age");
   const SEXP clock_offset = element(out, "clock_offset");
   const SEXP compress = element(out, "compress");
+  const SEXP address = element(out, "address");
+  const SEXP facility = element(out, "facility");
+  const SEXP app_name = element(out, "app_name");
   for (R_xlen_t i = 0; i < XLENGTH(kind); ++i) {
     destination_spec d;
     const std::string_view k = string_at(kind, i);
     d.kind = k == "stderr"       ? destination_kind::err
              : k == "file"       ? destination_kind::file
              : k == "connection" ? destination_kind::connection
+             : k == "syslog"     ? destination_kind::syslog
                                  : destination_kind::out;
     if (TYPEOF(lay) == STRSXP && i < XLENGTH(lay) &&
         string_at(lay, i) == "json")
@@ -176,6 +180,13 @@ std::vector<destination_spec> read_outputs(SEXP out) {
     if (TYPEOF(max_size) == REALSXP && i < XLENGTH(max_size) &&
         std::isfinite(REAL(max_size)[i]) && REAL(max_size)[i] > 0)
       d.max_size = static_cast<std::uint64_t>(REAL(max_size)[i]);
+    if (d.kind == destination_kind::syslog && TYPEOF(address) == STRSXP &&
+        i < XLENGTH(address) && TYPEOF(app_name) == STRSXP &&
+        i < XLENGTH(app_name)) {
+      d.address = std::string(string_at(address, i));
+      d.app_name = std::string(string_at(app_name, i));
+      d.facility = int_at(facility, i, 1);
+    }
     const int files = int_at(max_files, i, 5);
     d.max_files = files >= 0 ? static_cast<unsigned>(files) : 5u;
     if (TYPEOF(period) == STRSXP && i < XLENGTH(period)) {
