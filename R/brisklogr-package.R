@@ -43,7 +43,11 @@
 #' * `brisklogr.strict`: `TRUE` makes a fault of a log call's message (a
 #'   pattern that does not fit its values, a message that is a number or a
 #'   condition) an error instead of a record with a warning; see
-#'   [log_info()]. For package tests and CI.
+#'   [log_info()]. It also makes a destination that fails while records are
+#'   written (a full disk, a closed connection) an error of class
+#'   `"brisklogr_output_error"` instead of a warning of class
+#'   `"brisklogr_output_warning"`; see [set_log_output()]. For package tests
+#'   and CI.
 #' * `brisklogr.max_elements`: the number of elements of a vector that a
 #'   field shows, 10 unless set; see [fmt()].
 #'
