@@ -141,11 +141,19 @@ test_that("a failed destination is dropped; the others get the record", {
   local_logger_defaults()
   paths <- c(tempfile(), tempfile())
   on.exit(unlink(paths), add = TRUE)
-  # A pipe whose reader is gone: writing to it fails.
-  gone <- pipe("true", "w")
-  on.exit(close(gone), add = TRUE)
-  Sys.sleep(0.5)
-  # A connection opened for each round, closed once it is a destination.
+  # A pipe whose reader is gone, made for each round: its shell closes its
+  # end, then leaves a file, and writing fails once the file is there.
+  pipes <- list()
+  on.exit(for (con in pipes) close(con), add = TRUE)
+  with_gone <- function() {
+    marker <- tempfile()
+    on.exit(unlink(marker))
+    gone <- pipe(paste("exec 0<&-; touch", shQuote(marker)), "w")
+    pipes[[length(pipes) + 1L]] <<- gone
+    while (!file.exists(marker)) Sys.sleep(0.01)
+    list(gone, paths[[1]], "stdout")
+  }
+  # A connection made for each round, closed once it is a destination.
   closed <- NULL
   with_closed <- function() {
     closed <<- file(paths[[2]], "w")
@@ -157,14 +165,19 @@ test_that("a failed destination is dropped; the others get the record", {
     list(to = list("/dev/full", paths[[1]], "stdout"), left = 2:3,
          label = "the log file \"/dev/full\"",
          why = "No space left on device"),
-    list(to = list(gone, paths[[1]], "stdout"), left = 2:3,
-         label = "the connection \"true\"", why = "SIGPIPE"),
+    # Once only: R's handler of SIGPIPE leaves the signal blocked, so that
+    # a second pipe of the session fails without a word from R.
+    list(to = with_gone, left = 2:3,
+         label = "the connection \"exec 0<&-; touch ", why = "SIGPIPE",
+         modes = "default"),
     list(to = with_closed, left = c(1L, 3L),
          label = paste0("the connection \"", paths[[2]], "\""),
          why = "closed", before = function() close(closed))
   )
   if (!file.exists("/dev/full")) cases[[1]] <- NULL
-  for (mode in output_failure_modes) for (case in cases) {
+  for (name in names(output_failure_modes)) for (case in cases) {
+    if (!is.null(case$modes) && !name %in% case$modes) next
+    mode <- output_failure_modes[[name]]
     what <- paste(case$label, "strict:", mode$strict)
     withr::local_options(brisklogr.strict = mode$strict)
     to <- if (is.function(case$to)) case$to() else case$to
@@ -175,7 +188,7 @@ test_that("a failed destination is dropped; the others get the record", {
     expect_s3_class(err, mode$class)
     expect_match(
       conditionMessage(err),
-      paste0("^Cannot write to ", escape_regex(case$label), " \\(.*",
+      paste0("^Cannot write to ", escape_regex(case$label), ".* \\(.*",
              case$why, ".*\\): no longer a log destination\\.$"),
       info = what
     )
