@@ -95,7 +95,7 @@ destination_error <- function(x) {
       output_destinations(list(x), NULL)
       NULL
     },
-    brisklogr_error = conditionMessage
+    error = conditionMessage
   )
 }
 
@@ -111,20 +111,27 @@ output_config <- function(text) {
       ignored = "the value must be text in UTF-8."
     ))
   }
-  if (!grepl("[;=\"]", utf8)) {
-    parts <- trimws(strsplit(utf8, ",", fixed = TRUE)[[1L]])
-    return(list(outputs = as.list(parts), parts = parts, ignored = character()))
+  entries <- if (grepl("[;=\"]", utf8)) {
+    config_entries(utf8)
+  } else {
+    # Names and paths separated by commas, each an output without options.
+    lapply(trimws(strsplit(utf8, ",", fixed = TRUE)[[1L]]), function(x) {
+      list(text = x, words = list(list(text = x, key = x, comma = FALSE)))
+    })
   }
   outputs <- list()
   parts <- character()
   ignored <- character()
-  for (entry in config_entries(utf8)) {
+  for (entry in entries) {
     made <- config_output(entry)
     ignored <- c(ignored, made$ignored)
     if (!is.null(made$output)) {
       outputs[[length(outputs) + 1L]] <- made$output
       parts[[length(parts) + 1L]] <- entry$text
     }
+  }
+  if (length(entries) == 0L) {
+    ignored <- "no output is given."
   }
   list(outputs = outputs, parts = parts, ignored = ignored)
 }
@@ -238,11 +245,11 @@ config_value <- function(text, default) {
 # or KiB, MiB, GiB, in any case, all 1024-based), as in "10MB" or "1.5 GB";
 # NA when it writes none.
 config_number <- function(text) {
-  parts <- regmatches(
-    text,
-    regexec("^\\s*([-+]?[0-9]*\\.?[0-9]+(?:[eE][-+]?[0-9]+)?)\\s*([A-Za-z]*)\\s*$",
-            text, perl = TRUE)
-  )[[1L]]
+  pattern <- paste0(
+    "^\\s*([-+]?[0-9]*\\.?[0-9]+(?:[eE][-+]?[0-9]+)?)",
+    "\\s*([A-Za-z]*)\\s*$"
+  )
+  parts <- regmatches(text, regexec(pattern, text, perl = TRUE))[[1L]]
   if (length(parts) == 0L) {
     return(NA_real_)
   }

@@ -8,10 +8,9 @@
 # library's files included), then warns of rotations that failed and
 # reports every failed destination in one condition: a warning, so that a
 # failing destination never stops the code that logs, or an error when
-# `fail` is TRUE (by default under `options(brisklogr.strict = TRUE)`).
-# `call` is the user's call, for the conditions.
-output_pending <- function(call,
-                           fail = isTRUE(getOption("brisklogr.strict"))) {
+# `fail` is TRUE; NULL for the option `brisklogr.strict` to decide. `call`
+# is the user's call, for the conditions.
+output_pending <- function(call, fail = NULL) {
   suspendInterrupts(report_pending(finish_pending(), call, fail))
 }
 
@@ -95,7 +94,8 @@ output_in_use <- function() {
 
 # Signals what finish_pending() left to report: a warning for each failed
 # rotation, then one warning for the failed destinations (an error when
-# `fail` is TRUE).
+# `fail` is TRUE, or when it is NULL under `options(brisklogr.strict =
+# TRUE)`).
 report_pending <- function(report, call, fail) {
   for (i in seq_along(report$rotated)) {
     warn_output(
@@ -108,6 +108,9 @@ report_pending <- function(report, call, fail) {
     )
   }
   if (!is.null(report$failed)) {
+    if (is.null(fail)) {
+      fail <- isTRUE(getOption("brisklogr.strict"))
+    }
     signal <- if (fail) abort_output else warn_output
     signal(
       paste0(

@@ -61,6 +61,7 @@ test_that("a configuration string gives what the constructors give", {
     list(paste0("stdout, ", at("d.log"), " level=warn"), "stdout",
          c("separated by \";\"", "The default stays in effect.")),
     list("level=warn", "stdout", c("'level=warn'", "not an option")),
+    list(" ; ", "stdout", "no output is given"),
     list(paste0('"', at("e.log"), "; stderr"), "stdout",
          "a double quote is not closed"),
     list("stderr; stderr", "stdout", "names stderr twice")
