@@ -78,7 +78,7 @@ output_option_seen <- function() {
 }
 
 # Ends the wait for the option `brisklogr.output` (see
-# watch_output_option()): the destinations were set, or the package goes.
+# watch_output_option()): it was read, or the destinations were set.
 forget_output_option <- function() {
   the$output_watch <- FALSE
   invisible()
