@@ -23,19 +23,43 @@
 #'   `BRISKLOGR_LEVEL=warn,mypkg=debug,otherpkg=off` sets the session's
 #'   threshold to `"warn"`, lets mypkg's debug records through and silences
 #'   otherpkg. Blanks around parts and around `=` are ignored.
-#' * The destination comes from the option `brisklogr.output`, or else from
-#'   the environment variable `BRISKLOGR_OUTPUT`: `"stdout"`, `"stderr"` or a
-#'   file path, as [set_log_output()] takes them, or several. The option
-#'   takes what [set_log_output()] takes (connections included); in the
-#'   environment variable, several destinations are separated by commas, as
-#'   in `BRISKLOGR_OUTPUT=stdout,etl.log`.
+#' * The destinations come from the option `brisklogr.output`, or else
+#'   from the environment variable `BRISKLOGR_OUTPUT`. The option takes what
+#'   [set_log_output()] takes (connections and [output_file()]'s values
+#'   included), or one string as the variable does. The string lists
+#'   outputs separated by `;`, each a name, `stdout`, `stderr` or `syslog`,
+#'   or a file path, followed by options `key=value` named as the arguments
+#'   of the function that makes such an output: [output_console()],
+#'   `output_syslog()` or [output_file()], as in
+#'   `BRISKLOGR_OUTPUT="stderr; app.json layout=json level=warn
+#'   max_size=10MB max_files=3"`. A number may end in `KB`, `MB` or `GB`
+#'   (any case; `KiB`, `MiB`, `GiB` too), all multiples of 1024 as for
+#'   logrotate: `10MB` is 10,485,760 bytes. `true`, `false` and `NA` (any
+#'   case) are logical values. Double quotes hold a path or a value with
+#'   blanks, `;`, `=` or `,` (`"C:/My Logs/app.log" level=warn`); inside
+#'   them `\"` is a quote and `\\` a backslash, and any other backslash
+#'   stays as it is. A string with no `;`, `=` or `"` lists names and paths
+#'   separated by commas, as in `BRISKLOGR_OUTPUT=stdout,etl.log`.
 #'
 #' An empty environment variable counts as not set. A value that cannot be
-#' used gives a warning that names it, and the default stays in effect; in
+#' used gives a warning that names it, and the default stays in effect. In
 #' the thresholds, a part that cannot be used (an unknown level, an empty
 #' package name, a second level for the session or for a package, or a part
 #' with two `=`) gives a warning that names the part, and the other parts
-#' apply.
+#' apply. So do the outputs: unknown options, values that an argument does
+#' not take and files that cannot be opened are named in one warning, and
+#' the rest applies.
+#'
+#' The option `brisklogr.output` may be set after the package is loaded, as
+#' an `.Rprofile` does with
+#' `options(brisklogr.output = list(brisklogr::output_file("app.log")))`,
+#' whose call of [output_file()] loads the package first. When the option is
+#' not set at load, it is read once more as R's startup attaches its default
+#' packages (after the `.Rprofile`), or else at the end of the top-level
+#' call that loaded the package, unless the destinations were set
+#' meanwhile. Records written before that go to the destinations of the
+#' load.
+#'
 #' Loading the package leaves the random-number state alone: `.Random.seed`
 #' is neither created nor changed.
 #'
@@ -43,7 +67,11 @@
 #' * `brisklogr.strict`: `TRUE` makes a fault of a log call's message (a
 #'   pattern that does not fit its values, a message that is a number or a
 #'   condition) an error instead of a record with a warning; see
-#'   [log_info()]. For package tests and CI.
+#'   [log_info()]. It also makes a destination that fails while records are
+#'   written (a full disk, a closed connection) an error of class
+#'   `"brisklogr_output_error"` instead of a warning of class
+#'   `"brisklogr_output_warning"`; see [set_log_output()]. For package tests
+#'   and CI.
 #' * `brisklogr.max_elements`: the number of elements of a vector that a
 #'   field shows, 10 unless set; see [fmt()].
 #'

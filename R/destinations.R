@@ -7,9 +7,10 @@
 # anything changes: a file the library cannot open puts the previous
 # destinations back.
 replace_output <- function(destinations, call) {
+  forget_output_option()
   # What the library left for the destinations being replaced is done
   # first; their failures are only warned of, since they go anyway.
-  suspendInterrupts(report_pending(finish_pending(), call, fail = FALSE))
+  output_pending(call, fail = FALSE)
   old <- output_in_use()$destinations
   previous <- the$output
   set_output(new_outputs(destinations))

@@ -3,7 +3,8 @@
 #
 # * "brisklogr_input_error": an argument of the wrong type or value, raised
 #   before any native code runs;
-# * "brisklogr_output_error": a destination that cannot be opened or that
+# * "brisklogr_output_error": a destination that cannot be opened when it
+#   is chosen, or, under `options(brisklogr.strict = TRUE)`, one that
 #   failed while records were written to it;
 # * "brisklogr_pattern_error": a message pattern that cannot be filled.
 #
@@ -33,7 +34,8 @@ abort_error <- function(message, call) {
 }
 
 # A warning of class "brisklogr_output_warning": a destination that goes
-# on, not quite as asked (a rotation that failed).
+# on, not quite as asked (a rotation that failed), or one that failed while
+# records were written to it and was dropped.
 warn_output <- function(message, call) {
   warning(structure(
     class = c("brisklogr_output_warning", "brisklogr_warning", "warning",

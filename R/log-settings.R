@@ -30,7 +30,8 @@ NULL
 #' as their launcher allows, such as
 #' `parallelly::makeClusterPSOCK(rscript_envs = env)`. What the variables
 #' cannot carry is listed in `left_out`: connections, a destination's own
-#' threshold, layout and rotation, and paths that hold a comma; the logger
+#' threshold, layout and rotation, and paths that hold `,`, `;`, `=` or
+#' `"` (which the short form of `BRISKLOGR_OUTPUT` cannot hold); the logger
 #' names and the header options are not among them either.
 #'
 #' The value carries everything but connections and the context: apply it
@@ -95,8 +96,10 @@ log_settings <- function() {
       given <- if (is.character(given)) part else replace_path(given, part)
     }
     output <- c(output, list(given))
-    if (grepl(",", part, fixed = TRUE)) {
-      left_out <- c(left_out, paste0(d$label, ": its path holds a comma"))
+    if (grepl("[,;=\"]", part)) {
+      left_out <- c(left_out, paste0(
+        d$label, ": its path holds a comma, a semicolon, \"=\" or a quote"
+      ))
       next
     }
     options <- c(

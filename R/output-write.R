@@ -6,10 +6,12 @@
 
 # Writes each connection's text, drops the destinations that failed (the
 # library's files included), then warns of rotations that failed and
-# raises one error that names every failed destination. `call` is the
-# user's call, for the conditions.
-output_pending <- function(call) {
-  suspendInterrupts(report_pending(finish_pending(), call))
+# reports every failed destination in one condition: a warning, so that a
+# failing destination never stops the code that logs, or an error when
+# `fail` is TRUE; NULL for the option `brisklogr.strict` to decide. `call`
+# is the user's call, for the conditions.
+output_pending <- function(call, fail = NULL) {
+  suspendInterrupts(report_pending(finish_pending(), call, fail))
 }
 
 # Takes `the$pending` and does what it asks: the connections' text
@@ -91,9 +93,10 @@ output_in_use <- function() {
 }
 
 # Signals what finish_pending() left to report: a warning for each failed
-# rotation, then one error for the failed destinations (a warning when
-# `fail` is FALSE).
-report_pending <- function(report, call, fail = TRUE) {
+# rotation, then one warning for the failed destinations (an error when
+# `fail` is TRUE, or when it is NULL under `options(brisklogr.strict =
+# TRUE)`).
+report_pending <- function(report, call, fail) {
   for (i in seq_along(report$rotated)) {
     warn_output(
       paste0(
@@ -105,6 +108,9 @@ report_pending <- function(report, call, fail = TRUE) {
     )
   }
   if (!is.null(report$failed)) {
+    if (is.null(fail)) {
+      fail <- isTRUE(getOption("brisklogr.strict"))
+    }
     signal <- if (fail) abort_output else warn_output
     signal(
       paste0(

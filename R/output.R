@@ -41,8 +41,11 @@
 #'
 #' A destination that fails, such as a full disk, a connection closed while
 #' it is a destination or a pipe whose reader went away, is removed: the
-#' record still goes to the other destinations, and then an error of class
-#' `"brisklogr_output_error"` names the failed one and says why. R's own
+#' record still goes to the other destinations, and then a warning of class
+#' `"brisklogr_output_warning"` names the failed one and says why, once, so
+#' that a failing destination never stops the code that logs. Under
+#' `options(brisklogr.strict = TRUE)` it is an error of class
+#' `"brisklogr_output_error"` instead. R's own
 #' standard output and error count too, where R writes them to the process's
 #' streams (`Rscript`, R in a terminal): a stream that was closed, or a pipe
 #' whose reader went away (`Rscript job.R | head`), fails like a file. When

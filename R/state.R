@@ -108,6 +108,9 @@ the$format <- default_format
 the$writing <- FALSE
 # The global calling handlers installed by log_conditions(), if any.
 the$condition_handlers <- NULL
+# TRUE while the option `brisklogr.output` is still to be read once more
+# after load (see watch_output_option()).
+the$output_watch <- FALSE
 
 # Messages (R/message.R). The plans of patterns seen (see pattern_plan()),
 # by pattern: for values without names, a plan each; for named values, a

@@ -6,11 +6,12 @@
   if (!is.null(level$value)) {
     load_levels(level)
   }
-  output <- load_setting("brisklogr.output", "BRISKLOGR_OUTPUT", split = ",")
+  output <- load_setting("brisklogr.output", "BRISKLOGR_OUTPUT")
   if (!is.null(output$value)) {
-    load_configured(output, function(x) {
-      keeping_random_seed(set_log_output(x))
-    })
+    load_output(output)
+  }
+  if (is.null(getOption("brisklogr.output"))) {
+    watch_output_option()
   }
 }
 
@@ -22,8 +23,7 @@
 
 # The value of option `option`, else of environment variable `envvar`, with
 # a description of where it came from; `value` is NULL when neither is set.
-# With `split`, a single string from either is cut at each `split`.
-load_setting <- function(option, envvar, split = NULL) {
+load_setting <- function(option, envvar) {
   value <- getOption(option)
   source <- paste0("option `", option, "`")
   if (is.null(value)) {
@@ -33,11 +33,55 @@ load_setting <- function(option, envvar, split = NULL) {
       return(list(value = NULL))
     }
   }
-  if (!is.null(split) && is.character(value) && length(value) == 1L &&
-      !is.na(value)) {
-    value <- trimws(strsplit(value, split, fixed = TRUE)[[1L]])
-  }
   list(value = value, source = source)
+}
+
+# The option `brisklogr.output` can be set by the code that loaded the
+# package, after the load: an .Rprofile with
+# `options(brisklogr.output = brisklogr::output_file("app.log"))` loads the
+# package to make the value. So, when it was not set at load, the option is
+# read once more when R's startup attaches its default packages, which it
+# does after the .Rprofile, or else at the end of the top-level call that
+# loaded the package, whichever comes first; unless the destinations were
+# set meanwhile. Records never pay for it: nothing runs after that.
+watch_output_option <- function() {
+  the$output_watch <- TRUE
+  # The callback and the hooks outlive the package, which may be unloaded
+  # and loaded again by the time they run: they call the namespace loaded
+  # then, if any.
+  seen <- function(...) {
+    if (isNamespaceLoaded("brisklogr")) {
+      asNamespace("brisklogr")$output_option_seen()
+    }
+    FALSE
+  }
+  addTaskCallback(seen)
+  attached <- sub("^package:", "", search())
+  for (package in setdiff(getOption("defaultPackages"), attached)) {
+    setHook(packageEvent(package, "attach"), seen)
+  }
+  invisible()
+}
+
+# Applies the option `brisklogr.output` if its reading after load is still
+# due, and ends the wait.
+output_option_seen <- function() {
+  if (!isTRUE(the$output_watch)) {
+    return(invisible())
+  }
+  forget_output_option()
+  value <- getOption("brisklogr.output")
+  if (!is.null(value)) {
+    load_output(list(value = value, source = "option `brisklogr.output`"))
+  }
+  invisible()
+}
+
+# Ends the wait for the option `brisklogr.output` (see
+# watch_output_option()): it was read, or the destinations were set.
+forget_output_option <- function() {
+  the$output_watch <- FALSE
+  invisible()
 }
 
 # Applies a setting found at load with `apply`; one that fails is a single

@@ -31,20 +31,43 @@ that \code{\link[=set_log_level]{set_log_level()}} accepts such as \code{"debug"
 \verb{BRISKLOGR_LEVEL=warn,mypkg=debug,otherpkg=off} sets the session's
 threshold to \code{"warn"}, lets mypkg's debug records through and silences
 otherpkg. Blanks around parts and around \code{=} are ignored.
-\item The destination comes from the option \code{brisklogr.output}, or else from
-the environment variable \code{BRISKLOGR_OUTPUT}: \code{"stdout"}, \code{"stderr"} or a
-file path, as \code{\link[=set_log_output]{set_log_output()}} takes them, or several. The option
-takes what \code{\link[=set_log_output]{set_log_output()}} takes (connections included); in the
-environment variable, several destinations are separated by commas, as
-in \verb{BRISKLOGR_OUTPUT=stdout,etl.log}.
+\item The destinations come from the option \code{brisklogr.output}, or else
+from the environment variable \code{BRISKLOGR_OUTPUT}. The option takes what
+\code{\link[=set_log_output]{set_log_output()}} takes (connections and \code{\link[=output_file]{output_file()}}'s values
+included), or one string as the variable does. The string lists
+outputs separated by \verb{;}, each a name, \code{stdout}, \code{stderr} or \code{syslog},
+or a file path, followed by options \code{key=value} named as the arguments
+of the function that makes such an output: \code{\link[=output_console]{output_console()}},
+\code{output_syslog()} or \code{\link[=output_file]{output_file()}}, as in
+\code{BRISKLOGR_OUTPUT="stderr; app.json layout=json level=warn max_size=10MB max_files=3"}. A number may end in \code{KB}, \code{MB} or \code{GB}
+(any case; \code{KiB}, \code{MiB}, \code{GiB} too), all multiples of 1024 as for
+logrotate: \verb{10MB} is 10,485,760 bytes. \code{true}, \code{false} and \code{NA} (any
+case) are logical values. Double quotes hold a path or a value with
+blanks, \verb{;}, \code{=} or \verb{,} (\verb{"C:/My Logs/app.log" level=warn}); inside
+them \verb{\\"} is a quote and \verb{\\\\} a backslash, and any other backslash
+stays as it is. A string with no \verb{;}, \code{=} or \verb{"} lists names and paths
+separated by commas, as in \verb{BRISKLOGR_OUTPUT=stdout,etl.log}.
 }
 
 An empty environment variable counts as not set. A value that cannot be
-used gives a warning that names it, and the default stays in effect; in
+used gives a warning that names it, and the default stays in effect. In
 the thresholds, a part that cannot be used (an unknown level, an empty
 package name, a second level for the session or for a package, or a part
 with two \code{=}) gives a warning that names the part, and the other parts
-apply.
+apply. So do the outputs: unknown options, values that an argument does
+not take and files that cannot be opened are named in one warning, and
+the rest applies.
+
+The option \code{brisklogr.output} may be set after the package is loaded, as
+an \code{.Rprofile} does with
+\code{options(brisklogr.output = list(brisklogr::output_file("app.log")))},
+whose call of \code{\link[=output_file]{output_file()}} loads the package first. When the option is
+not set at load, it is read once more as R's startup attaches its default
+packages (after the \code{.Rprofile}), or else at the end of the top-level
+call that loaded the package, unless the destinations were set
+meanwhile. Records written before that go to the destinations of the
+load.
+
 Loading the package leaves the random-number state alone: \code{.Random.seed}
 is neither created nor changed.
 }
@@ -55,7 +78,11 @@ is neither created nor changed.
 \item \code{brisklogr.strict}: \code{TRUE} makes a fault of a log call's message (a
 pattern that does not fit its values, a message that is a number or a
 condition) an error instead of a record with a warning; see
-\code{\link[=log_info]{log_info()}}. For package tests and CI.
+\code{\link[=log_info]{log_info()}}. It also makes a destination that fails while records are
+written (a full disk, a closed connection) an error of class
+\code{"brisklogr_output_error"} instead of a warning of class
+\code{"brisklogr_output_warning"}; see \code{\link[=set_log_output]{set_log_output()}}. For package tests
+and CI.
 \item \code{brisklogr.max_elements}: the number of elements of a vector that a
 field shows, 10 unless set; see \code{\link[=fmt]{fmt()}}.
 }

@@ -59,7 +59,8 @@ withr::with_envvar(env, mirai::daemons(2))
 as their launcher allows, such as
 \code{parallelly::makeClusterPSOCK(rscript_envs = env)}. What the variables
 cannot carry is listed in \code{left_out}: connections, a destination's own
-threshold, layout and rotation, and paths that hold a comma; the logger
+threshold, layout and rotation, and paths that hold \verb{,}, \verb{;}, \code{=} or
+\verb{"} (which the short form of \code{BRISKLOGR_OUTPUT} cannot hold); the logger
 names and the header options are not among them either.
 
 The value carries everything but connections and the context: apply it

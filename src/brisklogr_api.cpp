@@ -134,7 +134,7 @@ SEXP publish_pending(void* p) {
 }
 
 // output_pending(NULL) in the namespace: writes the user's connections and
-// raises an error for the destinations that failed.
+// reports the destinations that failed.
 SEXP call_output_pending(void*) {
   const SEXP ns =
       Rf_findVarInFrame(R_NamespaceRegistry, Rf_install("brisklogr"));

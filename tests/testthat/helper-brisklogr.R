@@ -154,6 +154,21 @@ caught <- function(code) tryCatch({
   NULL
 }, error = identity)
 
+# The warning or error signalled first by `code`, or NULL when it signalled
+# neither.
+caught_condition <- function(code) tryCatch({
+  code
+  NULL
+}, warning = identity, error = identity)
+
+# How a destination that fails while records are written is reported: a
+# warning by default, the error of before under options(brisklogr.strict =
+# TRUE).
+output_failure_modes <- list(
+  default = list(strict = FALSE, class = "brisklogr_output_warning"),
+  strict = list(strict = TRUE, class = "brisklogr_output_error")
+)
+
 native_class <- function(first) c(first, "C++Error", "error", "condition")
 
 # Expects `code` to fail in native code with exactly this message and the

@@ -75,7 +75,8 @@ test_that("threshold and destination come from options, else the environment", {
 
 test_that("a bad setting at load warns, naming it, and keeps the default", {
   bad_dir <- file.path(tempfile(), "missing", "x.log")
-  # Each case: setup lines, what the warning must name.
+  # Each case: setup lines, what the warning must name, and the destination
+  # left when it is not the default: what can be used applies.
   cases <- list(
     list('options(brisklogr.level = "loud")',
          c("option `brisklogr.level`", "\"loud\"")),
@@ -89,7 +90,8 @@ test_that("a bad setting at load warns, naming it, and keeps the default", {
     list('options(brisklogr.level = 1:2)',
          c("option `brisklogr.level`", "an integer vector of length 2")),
     list(sprintf('Sys.setenv(BRISKLOGR_OUTPUT = "stderr,%s")', bad_dir),
-         c("`BRISKLOGR_OUTPUT`", "\"stderr\"", bad_dir)),
+         c("`BRISKLOGR_OUTPUT`", "\"stderr,", bad_dir, "The rest applies."),
+         "stderr"),
     list(sprintf('options(brisklogr.output = "%s")', bad_dir),
          c("option `brisklogr.output`", bad_dir)),
     list(sprintf('Sys.setenv(BRISKLOGR_OUTPUT = "%s")', bad_dir),
@@ -97,15 +99,16 @@ test_that("a bad setting at load warns, naming it, and keeps the default", {
   )
   for (case in cases) {
     what <- case[[1]]
+    output <- if (length(case) > 2L) case[[3]] else "stdout"
     got <- load_with(case[[1]])
     expect_identical(got$level, "info", info = what)
-    expect_identical(got$output, "stdout", info = what)
+    expect_identical(got$output, output, info = what)
     expect_length(got$warnings, 1L)
     for (part in case[[2]]) {
       expect_true(grepl(part, got$warnings, fixed = TRUE),
                   info = paste(what, part))
     }
-    expect_length(got$records, 2L)
+    expect_length(got$records, if (output == "stdout") 2L else 0L)
   }
 })
 

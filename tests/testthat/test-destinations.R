@@ -142,42 +142,61 @@ test_that("a failed destination is dropped; the others get the record", {
   local_logger_defaults()
   paths <- c(tempfile(), tempfile())
   on.exit(unlink(paths), add = TRUE)
-  # A pipe whose reader is gone: writing to it fails.
-  gone <- pipe("true", "w")
-  on.exit(close(gone), add = TRUE)
-  Sys.sleep(0.5)
-  closed <- file(paths[[2]], "w")
-  close_it <- function() close(closed)
-  # Each case: the destinations, what breaks, and why the error says.
+  # A pipe whose reader is gone, made for each round: its shell closes its
+  # end, then leaves a file, and writing fails once the file is there.
+  pipes <- list()
+  on.exit(for (con in pipes) close(con), add = TRUE)
+  with_gone <- function() {
+    marker <- tempfile()
+    on.exit(unlink(marker))
+    gone <- pipe(paste("exec 0<&-; touch", shQuote(marker)), "w")
+    pipes[[length(pipes) + 1L]] <<- gone
+    while (!file.exists(marker)) Sys.sleep(0.01)
+    list(gone, paths[[1]], "stdout")
+  }
+  # A connection made for each round, closed once it is a destination.
+  closed <- NULL
+  with_closed <- function() {
+    closed <<- file(paths[[2]], "w")
+    list(paths[[1]], closed, "stdout")
+  }
+  # Each case: the destinations (or a function that makes them), what
+  # breaks, and why the condition says.
   cases <- list(
     list(to = list("/dev/full", paths[[1]], "stdout"), left = 2:3,
          label = "the log file \"/dev/full\"",
          why = "No space left on device"),
-    list(to = list(gone, paths[[1]], "stdout"), left = 2:3,
-         label = "the connection \"true\"", why = "SIGPIPE"),
-    list(to = list(paths[[1]], closed, "stdout"), left = c(1L, 3L),
+    # Once only: R's handler of SIGPIPE leaves the signal blocked, so that
+    # a second pipe of the session fails without a word from R.
+    list(to = with_gone, left = 2:3,
+         label = "the connection \"exec 0<&-; touch ", why = "SIGPIPE",
+         modes = "default"),
+    list(to = with_closed, left = c(1L, 3L),
          label = paste0("the connection \"", paths[[2]], "\""),
-         why = "closed", before = close_it)
+         why = "closed", before = function() close(closed))
   )
   if (!file.exists("/dev/full")) cases[[1]] <- NULL
-  for (case in cases) {
-    what <- case$label
-    set_log_output(case$to)
+  for (name in names(output_failure_modes)) for (case in cases) {
+    if (!is.null(case$modes) && !name %in% case$modes) next
+    mode <- output_failure_modes[[name]]
+    what <- paste(case$label, "strict:", mode$strict)
+    withr::local_options(brisklogr.strict = mode$strict)
+    to <- if (is.function(case$to)) case$to() else case$to
+    set_log_output(to)
     if (!is.null(case$before)) case$before()
     file.create(paths[[1]])
-    out <- records(err <- caught(log_info("some")))
-    expect_s3_class(err, "brisklogr_output_error")
+    out <- records(err <- caught_condition(log_info("some")))
+    expect_s3_class(err, mode$class)
     expect_match(
       conditionMessage(err),
-      paste0("^Cannot write to ", escape_regex(case$label), " \\(.*",
+      paste0("^Cannot write to ", escape_regex(case$label), ".* \\(.*",
              case$why, ".*\\): no longer a log destination\\.$"),
       info = what
     )
     expect_identical(conditionCall(err), quote(log_info("some")), info = what)
     expect_records(out, "some")
     expect_records(file_records(paths[[1]]), "some")
-    expect_identical(get_log_output(), unlist(case$to[case$left]),
-                     info = what)
+    expect_identical(get_log_output(), unlist(to[case$left]), info = what)
     expect_silent(records(log_info("no error now")))
   }
 })
@@ -210,8 +229,8 @@ test_that("a FIFO is opened without waiting and dropped when its reader goes", {
   }
   expect_match(got, "^\\[[-0-9 :.]+\\] \\[INF\\] read$")
   close(reader)
-  err <- caught(log_info("gone"))
-  expect_s3_class(err, "brisklogr_output_error")
+  err <- caught_condition(log_info("gone"))
+  expect_s3_class(err, "brisklogr_output_warning")
   expect_match(conditionMessage(err), "Broken pipe", fixed = TRUE)
   expect_identical(get_log_output(), other)
   expect_records(file_records(other), c("read", "gone"))
@@ -250,23 +269,34 @@ test_that("a closed standard output or error is reported once and dropped", {
     'library(brisklogr)',
     'args <- commandArgs(TRUE)',
     'set_log_output(args[[1]])',
+    'options(brisklogr.strict = as.logical(args[[3]]))',
     'errors <- character()',
-    'for (i in 1:100) {',
-    '  tryCatch(log_info("record {}", i), brisklogr_output_error = function(e)',
-    '    errors <<- c(errors, conditionMessage(e)))',
+    'classes <- character()',
+    'seen <- function(e) {',
+    '  errors <<- c(errors, conditionMessage(e))',
+    '  classes <<- c(classes, class(e)[[1]])',
     '}',
-    'dput(list(errors = errors, output = get_log_output()), file = args[[2]])'
+    'for (i in 1:100) {',
+    '  tryCatch(log_info("record {}", i), brisklogr_output_warning = seen,',
+    '           brisklogr_output_error = seen)',
+    '}',
+    'dput(list(errors = errors, classes = classes, output = get_log_output()),',
+    '     file = args[[2]])'
   ), script)
   rscript <- shQuote(file.path(R.home("bin"), "Rscript"))
   libs <- shQuote(paste(.libPaths(), collapse = .Platform$path.sep))
   # Each case: the destination, how the shell leaves the stream, the
-  # stream the records go to afterwards, its redirection, and why the error
-  # says.
+  # stream the records go to afterwards, its redirection, why the condition
+  # says, and how it is reported (the modes take turns).
   cases <- list(
-    list("stdout", ">&-", "stderr", "2>", "Bad file descriptor"),
-    list("stdout", "| true", "stderr", "2>", "Broken pipe"),
-    list("stdout", "> /dev/full", "stderr", "2>", "No space left on device"),
-    list("stderr", "2>&-", "stdout", ">", "Bad file descriptor")
+    list("stdout", ">&-", "stderr", "2>", "Bad file descriptor",
+         output_failure_modes$default),
+    list("stdout", "| true", "stderr", "2>", "Broken pipe",
+         output_failure_modes$strict),
+    list("stdout", "> /dev/full", "stderr", "2>", "No space left on device",
+         output_failure_modes$default),
+    list("stderr", "2>&-", "stdout", ">", "Bad file descriptor",
+         output_failure_modes$strict)
   )
   if (!file.exists("/dev/full")) cases[[3]] <- NULL
   for (case in cases) {
@@ -275,12 +305,13 @@ test_that("a closed standard output or error is reported once and dropped", {
     # `true` has gone before R writes, so its pipe has no reader.
     command <- paste(
       "R_LIBS=", libs, rscript, "--vanilla", shQuote(script), case[[1]],
-      shQuote(result), case[[4]], shQuote(left), case[[2]]
+      shQuote(result), case[[6]]$strict, case[[4]], shQuote(left), case[[2]]
     )
     command <- sub("R_LIBS= ", "R_LIBS=", command, fixed = TRUE)
     system(command)
     got <- dget(result)
     expect_length(got$errors, 1L)
+    expect_identical(got$classes, case[[6]]$class, info = what)
     expect_match(got$errors, paste0(
       "^Cannot write to ", case[[1]], " \\(", case[[5]], "\\): no longer a ",
       "log destination; records go to standard ",
@@ -404,9 +435,16 @@ test_that("an interrupt while R finishes a record loses no text and no failure",
   # The interrupt lands at each step of taking, doing and reporting the
   # work; it arrives after the connection has the record and the failure
   # of /dev/full was signalled.
-  for (fun in c("finish_pending", "report_pending")) {
+  reported <- FALSE
+  seen <- function(e) {
+    reported <<- TRUE
+    if (inherits(e, "warning")) invokeRestart("muffleWarning")
+  }
+  for (mode in output_failure_modes) for (fun in c("finish_pending",
+                                                    "report_pending")) {
+    withr::local_options(brisklogr.strict = mode$strict)
     for (at in step_positions(body(get(fun, ns)))) {
-      what <- paste(fun, paste(at, collapse = ","))
+      what <- paste(fun, paste(at, collapse = ","), "strict:", mode$strict)
       con <- textConnection(NULL, "w")
       set_log_output(list(con, "/dev/full"))
       count$hits <- 0L
@@ -419,7 +457,8 @@ test_that("an interrupt while R finishes a record loses no text and no failure",
           tryCatch(
             withCallingHandlers(
               log_info("kept"),
-              brisklogr_output_error = function(e) reported <<- TRUE
+              brisklogr_output_error = seen,
+              brisklogr_output_warning = seen
             ),
             error = function(e) NULL
           )
@@ -499,6 +538,11 @@ test_that("no interrupt or time limit ever leaves a record half written", {
 
 test_that("SIGINT from another process never leaves a record half written", {
   skip_on_os("windows")
+  # Each round's signal lands inside the round, whatever the machine's
+  # speed: the sender waits for a file that the round makes once it has
+  # left system() (which ignores SIGINT while it waits for the shell), and
+  # leaves a file of its own once it has signalled; the round logs, then
+  # waits for that file and for the interrupt, checked by R's loops.
   out <- run_fresh_r(c(
     'library(brisklogr)',
     'paths <- c(tempfile(), tempfile())',
@@ -508,18 +552,26 @@ test_that("SIGINT from another process never leaves a record half written", {
     'left <- 0L',
     'hits <- 0L',
     'set.seed(15)',
-    'for (round in 1:40) {',
-    '  # The sender leaves a file once it has signalled, so that a round',
-    '  # waits for its signal however slow the machine, and none arrives',
-    '  # outside its round.',
+    'for (round in 1:20) {',
+    '  go <- tempfile()',
     '  sent <- tempfile()',
+    '  sender <- paste0("(while [ ! -e %s ]; do sleep 0.01; done; ",',
+    '                   "sleep %.4f; kill -INT %d; touch %s)")',
+    '  system(sprintf(sender, go, runif(1, 0, 0.02), Sys.getpid(), sent),',
+    '         wait = FALSE)',
     '  hit <- tryCatch({',
-    '    system(sprintf("(sleep %.4f; kill -INT %d; touch %s)",',
-    '                   runif(1, 0, 0.01), Sys.getpid(), sent), wait = FALSE)',
-    '    for (i in 1:300) log_info("record {}", i)',
-    '    # The signal arrives here at the latest.',
-    '    for (k in 1:1000) if (!file.exists(sent)) Sys.sleep(0.01)',
-    '    Sys.sleep(0.05)',
+    '    file.create(go)',
+    '    for (batch in 1:40) {',
+    '      for (i in 1:50) log_info("record {}", i)',
+    '      if (file.exists(sent)) break',
+    '      Sys.sleep(0.001)',
+    '    }',
+    '    while (!file.exists(sent)) Sys.sleep(0.01)',
+    '    # The signal came before the file: R takes it in these loops.',
+    '    for (k in 1:1000) {',
+    '      for (j in 1:2000) NULL',
+    '      Sys.sleep(0.001)',
+    '    }',
     '    FALSE',
     '  }, interrupt = function(i) TRUE)',
     '  while (!file.exists(sent)) Sys.sleep(0.01)',
@@ -531,11 +583,10 @@ test_that("SIGINT from another process never leaves a record half written", {
     'whole <- all(grepl("^\\\\[[-0-9 :.]+\\\\] \\\\[INF\\\\] record [0-9]+$", lines))',
     'same <- identical(lines, readLines(paths[[2]])) &&',
     '  identical(paste0(lines, "\\r"), textConnectionValue(con))',
-    'cat(hits, left, whole, same, "\\n")'
+    'cat(hits, left, whole, same, length(lines) > 0L, "\\n")'
   ))
   got <- strsplit(trimws(out), " ")[[1]]
-  expect_identical(got[2:4], c("0", "TRUE", "TRUE"))
-  expect_gt(as.integer(got[[1]]), 0L)
+  expect_identical(got, c("20", "0", "TRUE", "TRUE", "TRUE"))
 })
 
 test_that("forked workers and another R process share one rotating file", {

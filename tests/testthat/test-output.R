@@ -312,8 +312,9 @@ test_that("a console write that fails leaves the other destinations written", {
 test_that("a connection closed behind the logger's back fails once", {
   # Then records go to standard output.
   local_logger_defaults()
-  for (reuse in c(FALSE, TRUE)) {
-    what <- paste("reused:", reuse)
+  for (mode in output_failure_modes) for (reuse in c(FALSE, TRUE)) {
+    what <- paste("reused:", reuse, "strict:", mode$strict)
+    withr::local_options(brisklogr.strict = mode$strict)
     paths <- c(tempfile(), tempfile())
     on.exit(unlink(paths), add = TRUE)
     con <- file(paths[[1]], "w")
@@ -322,8 +323,8 @@ test_that("a connection closed behind the logger's back fails once", {
     close(con)
     # A new connection may get the closed one's number.
     other <- if (reuse) file(paths[[2]], "w")
-    out <- records(err <- caught(log_info("lost")))
-    expect_s3_class(err, "brisklogr_output_error")
+    out <- records(err <- caught_condition(log_info("lost")))
+    expect_s3_class(err, mode$class)
     expect_identical(
       conditionMessage(err),
       paste0("Cannot write to the connection \"", paths[[1]], "\" (closed): ",
