@@ -148,8 +148,11 @@ new_log_function <- function(level) {
 # that no field uses as pairs, then the context's. A record it leaves to R
 # (values it does not take as they are, a fault of the message) is filled by
 # message_record() and written by a second routine call. A string without
-# values is written as it is (in UTF-8), with its package. Then the user's
-# connections and failures are finished (output_pending()).
+# values is written as it is (in UTF-8), with its package, unless
+# `options(brisklogr.interpolate = TRUE)` asks for its fields to be filled
+# from the caller's variables: the library, which reads the option only
+# for a message with a brace, then leaves it to message_record() too. Then
+# the user's connections and failures are finished (output_pending()).
 #
 # `CALL` stands for .Call: R CMD check checks every .Call in the package code
 # against the registered routines, and a literal `.Call(ROUTINE, .msg)` here
@@ -166,7 +169,8 @@ record_road <- function(level, package, state) {
               list(message = .msg, values = list(...), package = PACKAGE))
         CALL(ROUTINE, .msg)
         if (!is.null(THE$record)) {
-          .msg <- message_record(.msg, list(...), PACKAGE, sys.call())
+          .msg <- message_record(.msg, list(...), PACKAGE, sys.call(),
+                                 parent.frame())
           CALL(ROUTINE, .msg)
           message_done(sys.call())
         }
@@ -180,6 +184,13 @@ record_road <- function(level, package, state) {
                 list(message = .msg, pairs = NULL, package = PACKAGE))
         }
         CALL(ROUTINE, .msg)
+        # Left set when the message is to be interpolated.
+        if (!is.null(THE$record)) {
+          .msg <- message_record(.msg, list(), PACKAGE, sys.call(),
+                                 parent.frame())
+          CALL(ROUTINE, .msg)
+          message_done(sys.call())
+        }
       }
       if (!is.null(THE$pending)) {
         output_pending(sys.call())

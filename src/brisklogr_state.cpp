@@ -130,6 +130,8 @@ struct settings {
   std::vector<field_pair> context_pairs;
   // The colour modes of standard output and standard error.
   colour_mode colours[2] = {colour_mode::off, colour_mode::off};
+  // Whether the header shows the process id.
+  bool show_pid = false;
   // Packages by name; a deque, so that entries never move.
   std::mutex packages_mutex;
   std::deque<package_logger> packages;
@@ -292,6 +294,20 @@ void read_packages(settings& s, SEXP the) {
   update_thresholds(s);
 }
 
+// The header option `show_pid` of `the$format`, which the routine that
+// sets the other options does not take: the logger's header is rebuilt
+// when it changed.
+void read_show_pid(settings& s, SEXP the) {
+  const SEXP show = element(get(the, symbol("format")), "show_pid");
+  s.show_pid =
+      TYPEOF(show) == LGLSXP && XLENGTH(show) == 1 && LOGICAL(show)[0] == TRUE;
+  const brisklog::formatter& f = logger.header_formatter();
+  if (f.show_pid != s.show_pid)
+    logger.set_formatter(brisklog::formatter(f.utc, f.show_date,
+                                             f.show_thread_id, f.precision,
+                                             logger.name(), s.show_pid));
+}
+
 }  // namespace
 
 bool stale() noexcept {
@@ -318,6 +334,7 @@ void refresh() {
                                : colour_mode::off;
   }
   read_packages(s, the);
+  read_show_pid(s, the);
   s.routed = out != R_NilValue || !s.context.empty();
   s.version = version;
   if (!work.empty()) publish(work);
@@ -334,6 +351,8 @@ bool plain(const package_logger* package,
   return !current().routed && pairs.empty() &&
          (package == nullptr || !package->own_name);
 }
+
+bool show_pid() noexcept { return current().show_pid; }
 
 destination_set& destinations() noexcept { return current().destinations; }
 
@@ -474,10 +493,37 @@ bool record_data::read_values(SEXP record, SEXP list,
   return true;
 }
 
+namespace {
+
+// Whether a record of `message` without values is left to the R side to
+// fill from the caller's variables: with `options(brisklogr.interpolate =
+// TRUE)`, when it may hold a field. The option is read only then.
+bool interpolated(std::string_view message) {
+  if (message.find('{') == std::string_view::npos) return false;
+  static const SEXP option = symbol("brisklogr.interpolate");
+  const SEXP on = Rf_GetOption1(option);
+  return TYPEOF(on) == LGLSXP && XLENGTH(on) == 1 && LOGICAL(on)[0] == TRUE;
+}
+
+}  // namespace
+
 void record_data::take(std::string_view message) {
   const SEXP the = find_env();
   static const SEXP record = symbol("record");
   const SEXP x = the == R_NilValue ? R_NilValue : get(the, record);
+  // A log function's record without values (none set, or its package
+  // alone) is refused when it is to be interpolated: `the$record` is left
+  // set (to "" when there was none, which allocates nothing) for the log
+  // function to fill and write.
+  if (the != R_NilValue &&
+      (x == R_NilValue || (element(x, "values") == R_NilValue &&
+                           element(x, "pairs") == R_NilValue &&
+                           element(x, "package") != R_NilValue)) &&
+      interpolated(message)) {
+    if (x == R_NilValue) Rf_defineVar(record, R_BlankScalarString, the);
+    refused_ = true;
+    return;
+  }
   if (x != R_NilValue) {
     // The binding exists, so clearing it allocates nothing.
     Rf_defineVar(record, R_NilValue, the);
