@@ -513,16 +513,19 @@ void record_data::take(std::string_view message) {
   const SEXP x = the == R_NilValue ? R_NilValue : get(the, record);
   // A log function's record without values (none set, or its package
   // alone) is refused when it is to be interpolated: `the$record` is left
-  // set (to "" when there was none, which allocates nothing) for the log
-  // function to fill and write.
-  if (the != R_NilValue &&
-      (x == R_NilValue || (element(x, "values") == R_NilValue &&
-                           element(x, "pairs") == R_NilValue &&
-                           element(x, "package") != R_NilValue)) &&
-      interpolated(message)) {
-    if (x == R_NilValue) Rf_defineVar(record, R_BlankScalarString, the);
-    refused_ = true;
-    return;
+  // set (to "" when it holds none of this message's, which allocates
+  // nothing) for the log function to fill and write.
+  if (the != R_NilValue && interpolated(message)) {
+    const SEXP msg = element(x, "message");
+    const bool own = TYPEOF(msg) == STRSXP && XLENGTH(msg) == 1 &&
+                     string_at(msg, 0) == message;
+    if (!own || (element(x, "values") == R_NilValue &&
+                 element(x, "pairs") == R_NilValue &&
+                 element(x, "package") != R_NilValue)) {
+      Rf_defineVar(record, own ? x : R_BlankScalarString, the);
+      refused_ = true;
+      return;
+    }
   }
   if (x != R_NilValue) {
     // The binding exists, so clearing it allocates nothing.
