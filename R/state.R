@@ -87,8 +87,11 @@ the$pending <- NULL
 # values of the call as they are, which the library fills the message with
 # (or, with `literal = TRUE`, writes as pairs after it), or list(message =,
 # pairs =, package =), with the record's own pairs (as `pairs`), and the
-# package it belongs to. A record that the library leaves to R stays here
-# after the routine call (see message_record()).
+# package it belongs to; or, for a package logger's record without values,
+# the logger's state, an environment whose `message` and `package` the
+# library reads the same way (see new_logger_function()). A record that the
+# library leaves to R stays here after the routine call (see
+# message_record()).
 the$record <- NULL
 # The fault of the message of the record being written, for message_done()
 # to signal, and the call sites and messages already warned of in this

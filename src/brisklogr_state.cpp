@@ -507,22 +507,61 @@ bool interpolated(std::string_view message) {
 
 }  // namespace
 
+namespace {
+
+// Element `name` (symbol `sym`) of a record in `the$record`: a list, or the
+// state of a package logger, an environment that holds a record without
+// values (`message` and `package`); R_NilValue when it has none.
+SEXP record_field(SEXP x, SEXP sym, const char* name) {
+  return TYPEOF(x) == ENVSXP ? get(x, sym) : element(x, name);
+}
+
+// The package logger named by `package`, a string: the last one found is
+// kept by its CHARSXP, which R shares among equal strings and which is kept
+// from the collector meanwhile, so that a logger's records find theirs
+// without a lookup.
+package_logger* package_named(SEXP package) {
+  static SEXP cached = nullptr;
+  static package_logger* found = nullptr;
+  const SEXP name = STRING_ELT(package, 0);
+  if (name == cached) return found;
+  package_logger* p = find_package(string_at(package, 0));
+  if (p == nullptr) return nullptr;
+  R_PreserveObject(name);
+  if (cached != nullptr) R_ReleaseObject(cached);
+  cached = name;
+  found = p;
+  return p;
+}
+
+}  // namespace
+
 void record_data::take(std::string_view message) {
   const SEXP the = find_env();
   static const SEXP record = symbol("record");
+  static const SEXP message_sym = symbol("message");
+  static const SEXP values_sym = symbol("values");
+  static const SEXP pairs_sym = symbol("pairs");
+  static const SEXP package_sym = symbol("package");
   const SEXP x = the == R_NilValue ? R_NilValue : get(the, record);
+  const auto field = [x](SEXP sym, const char* name) {
+    return record_field(x, sym, name);
+  };
+  const auto own = [&] {
+    const SEXP msg = field(message_sym, "message");
+    return TYPEOF(msg) == STRSXP && XLENGTH(msg) == 1 &&
+           string_at(msg, 0) == message;
+  };
   // A log function's record without values (none set, or its package
   // alone) is refused when it is to be interpolated: `the$record` is left
   // set (to "" when it holds none of this message's, which allocates
   // nothing) for the log function to fill and write.
   if (the != R_NilValue && interpolated(message)) {
-    const SEXP msg = element(x, "message");
-    const bool own = TYPEOF(msg) == STRSXP && XLENGTH(msg) == 1 &&
-                     string_at(msg, 0) == message;
-    if (!own || (element(x, "values") == R_NilValue &&
-                 element(x, "pairs") == R_NilValue &&
-                 element(x, "package") != R_NilValue)) {
-      Rf_defineVar(record, own ? x : R_BlankScalarString, the);
+    const bool mine = own();
+    if (!mine || (field(values_sym, "values") == R_NilValue &&
+                  field(pairs_sym, "pairs") == R_NilValue &&
+                  field(package_sym, "package") != R_NilValue)) {
+      Rf_defineVar(record, mine ? x : R_BlankScalarString, the);
       refused_ = true;
       return;
     }
@@ -530,12 +569,14 @@ void record_data::take(std::string_view message) {
   if (x != R_NilValue) {
     // The binding exists, so clearing it allocates nothing.
     Rf_defineVar(record, R_NilValue, the);
-    const SEXP msg = element(x, "message");
-    if (TYPEOF(msg) == STRSXP && XLENGTH(msg) == 1 &&
-        string_at(msg, 0) == message) {
-      object_ = x;
-      R_PreserveObject(x);
-      const SEXP vals = element(x, "values");
+    if (own()) {
+      // A list's strings are viewed while the record lives; a logger's
+      // state holds none that is.
+      if (TYPEOF(x) != ENVSXP) {
+        object_ = x;
+        R_PreserveObject(x);
+      }
+      const SEXP vals = field(values_sym, "values");
       if (TYPEOF(vals) == VECSXP) {
         if (!read_values(x, vals, message)) {
           pairs_.clear();
@@ -543,12 +584,12 @@ void record_data::take(std::string_view message) {
           Rf_defineVar(record, x, the);
           return;
         }
-      } else {
+      } else if (TYPEOF(x) != ENVSXP) {
         read_pairs(element(x, "pairs"), pairs_);
       }
-      const SEXP package = element(x, "package");
+      const SEXP package = field(package_sym, "package");
       if (TYPEOF(package) == STRSXP && XLENGTH(package) == 1)
-        package_ = find_package(string_at(package, 0));
+        package_ = package_named(package);
     }
   }
   const std::span<const field_pair> context = state::context();
