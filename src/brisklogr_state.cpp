@@ -505,10 +505,6 @@ bool interpolated(std::string_view message) {
   return TYPEOF(on) == LGLSXP && XLENGTH(on) == 1 && LOGICAL(on)[0] == TRUE;
 }
 
-}  // namespace
-
-namespace {
-
 // Element `name` (symbol `sym`) of a record in `the$record`: a list, or the
 // state of a package logger, an environment that holds a record without
 // values (`message` and `package`); R_NilValue when it has none.

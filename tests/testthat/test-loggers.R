@@ -67,7 +67,7 @@ test_that("$with_context() adds pairs to the records written meanwhile", {
   lg <- logger("lgctx")
   set_log_name("ctx", package = "lgctx")
   got <- capture_log(
-    value <- lg$with_context(list(step = "load", n = 2L), {
+    value <- lg$with_context(list(step = "load", n = 2), {
       lg$info("inside")
       lg$with_context(list(step = "read"), lg$warn("nested"))
       log_info("session's")
@@ -78,12 +78,12 @@ test_that("$with_context() adds pairs to the records written meanwhile", {
   expect_identical(got$message, c("inside", "nested", "session's"))
   expect_identical(got$logger, c("ctx", "ctx", ""))
   expect_identical(got$pairs, list(
-    list(step = "load", n = 2L), list(step = "read", n = 2L),
-    list(step = "load", n = 2L)
+    list(step = "load", n = 2), list(step = "read", n = 2),
+    list(step = "load", n = 2)
   ))
   # The code's failure goes on, and the context ends with it.
   expect_error(lg$with_context(list(step = "x"), stop("boom")), "boom")
-  expect_null(capture_log(lg$info("after"))$pairs[[1]])
+  expect_length(capture_log(lg$info("after"))$pairs[[1]], 0L)
   err <- caught(lg$with_context(list(1), NULL))
   expect_s3_class(err, "brisklogr_input_error")
   expect_identical(conditionCall(err), quote(lg$with_context(list(1), NULL)))
