@@ -358,3 +358,36 @@ rewrite_fields <- function(pattern, fields, new_ids) {
   Encoding(rewritten) <- Encoding(pattern)
   rewritten
 }
+
+# ---- Interpolation ----------------------------------------------------------
+
+# The values of the named fields of `pattern` that no value named `given`
+# fills, found by name in `frame` and its enclosures, as a named list (those
+# not found are left out, and stay fields without a value). Only a field
+# that is a name is looked up: a field holding code (`{f(x)}`, `{x$y}`) is
+# no name to the scanner, and the pattern's fault. The names of R's dots
+# (`...`, `..1`) are not looked up, and a binding that cannot be read (a
+# missing argument, a promise that fails) counts as not found.
+interpolated_values <- function(pattern, given, frame) {
+  if (Encoding(pattern) == "latin1") {
+    pattern <- enc2utf8(pattern)
+  }
+  fields <- scan_fields(pattern)$fields
+  ids <- unique(vapply(
+    fields[vapply(fields, function(f) !f$broken && f$kind == "name", NA)],
+    `[[`, "", "id"
+  ))
+  ids <- ids[!ids %in% given & !grepl("^\\.\\.(\\.|[0-9]+)$", ids)]
+  found <- list()
+  absent <- new.env(parent = emptyenv())
+  for (id in ids) {
+    value <- tryCatch(
+      get0(id, envir = frame, inherits = TRUE, ifnotfound = absent),
+      error = function(e) absent
+    )
+    if (!identical(value, absent)) {
+      found[id] <- list(value)
+    }
+  }
+  found
+}

@@ -112,13 +112,21 @@ check_top_level <- function(call) {
 # the condition goes on to the next handler. The log function is called from
 # the frame that condition_frame() finds, so that the record is that
 # frame's package's (see new_log_function()); the call holds the function
-# and the text themselves, and looks up no name there.
+# and the text themselves, and looks up no name there. The text is a value,
+# not a pattern, when fields are filled from the caller's variables.
 condition_logger <- function(level) {
   write <- get(paste0("log_", level), mode = "function")
   force(write)
   function(cond) {
     if (!raised_by_record_write()) {
-      record <- as.call(list(write, condition_text(cond)))
+      text <- condition_text(cond)
+      record <- as.call(
+        if (isTRUE(getOption("brisklogr.interpolate"))) {
+          list(write, "{}", text)
+        } else {
+          list(write, text)
+        }
+      )
       try(eval(record, condition_frame(cond)), silent = TRUE)
     }
   }

@@ -42,10 +42,13 @@ NULL
 #' Files are named by their absolute paths, so that a worker whose working
 #' directory differs writes to the same file; its records are whole lines
 #' there, as those of every process appending to one file (see
-#' [set_log_output()]). The thread id ([show_thread_id()], a header option
-#' that the value carries) tells the workers' records apart: it is the
-#' system's id of the thread, and no two processes' threads share one
-#' (modulo 1000000).
+#' [set_log_output()]). The process id ([show_pid()], a header option that
+#' the value carries) tells the workers' records apart: with it on, every
+#' header shows `[pid 5120]` after the time, and every JSON line a member
+#' `"pid"`, the id of the process that wrote the record, forked workers
+#' (`parallel::mclapply()`) included. Turn it on before taking the settings,
+#' or in the workers with `set_log_settings()`: the environment variables
+#' do not carry it.
 #'
 #' @param settings A value returned by `log_settings()`.
 #' @return `log_settings()` returns a list of class `"brisklogr_settings"`:
@@ -56,7 +59,8 @@ NULL
 #'     their absolute paths, without connections (`"stdout"` when none is
 #'     left);
 #'   * `name`, `format` and `packages`: the session's logger name, its
-#'     header options ([get_log_format()]) and the packages' own settings
+#'     header options ([get_log_format()], the process id's `show_pid`
+#'     among them) and the packages' own settings
 #'     ([get_log_packages()]);
 #'   * `env`: a named character vector of the two environment variables;
 #'   * `left_out`: a character vector that says what `env` does not carry.

@@ -148,13 +148,31 @@ new_log_function <- function(level) {
 # that no field uses as pairs, then the context's. A record it leaves to R
 # (values it does not take as they are, a fault of the message) is filled by
 # message_record() and written by a second routine call. A string without
-# values is written as it is (in UTF-8), with its package. Then the user's
-# connections and failures are finished (output_pending()).
+# values is written as it is (in UTF-8), with its package, unless
+# `options(brisklogr.interpolate = TRUE)` asks for its fields to be filled
+# from the caller's variables: the library, which reads the option only
+# for a message with a brace, then leaves it to message_record() too. Then
+# the user's connections and failures are finished (output_pending()).
+#
+# `package_record` is the code that hands the library the package of a
+# record without values (PACKAGE not NULL): by default a list, as
+# set_record() makes it; a package logger hands it its own state instead
+# (see new_logger_function()).
 #
 # `CALL` stands for .Call: R CMD check checks every .Call in the package code
 # against the registered routines, and a literal `.Call(ROUTINE, .msg)` here
 # would be reported as a call of an unknown routine named ROUTINE.
-record_road <- function(level, package, state) {
+record_road <- function(level, package, state,
+                        package_record = quote({
+                          # As set_record() does, spelt out: a call less.
+                          .the <- THE
+                          .the$record <- list(
+                            message = .msg, pairs = NULL, package = PACKAGE
+                          )
+                        })) {
+  package_record <- do.call(substitute, list(
+    package_record, list(PACKAGE = package, THE = state)
+  ))
   do.call(substitute, list(
     quote({
       if (!is.character(.msg) || length(.msg) != 1L) {
@@ -162,11 +180,15 @@ record_road <- function(level, package, state) {
         CALL(ROUTINE, .msg)
         message_done(sys.call())
       } else if (...length() > 0L) {
-        `$<-`(THE, "record",
-              list(message = .msg, values = list(...), package = PACKAGE))
+        # Through a local variable: `$<-` on a variable is one instruction
+        # of R's byte code, called on the state itself it is a function call.
+        .the <- THE
+        .the$record <-
+          list(message = .msg, values = list(...), package = PACKAGE)
         CALL(ROUTINE, .msg)
         if (!is.null(THE$record)) {
-          .msg <- message_record(.msg, list(...), PACKAGE, sys.call())
+          .msg <- message_record(.msg, list(...), PACKAGE, sys.call(),
+                                 parent.frame())
           CALL(ROUTINE, .msg)
           message_done(sys.call())
         }
@@ -175,11 +197,16 @@ record_road <- function(level, package, state) {
           .msg <- enc2utf8(.msg)
         }
         if (!is.null(PACKAGE)) {
-          # As set_record() does, spelt out: a call less.
-          `$<-`(THE, "record",
-                list(message = .msg, pairs = NULL, package = PACKAGE))
+          PACKAGE_RECORD
         }
         CALL(ROUTINE, .msg)
+        # Left set when the message is to be interpolated.
+        if (!is.null(THE$record)) {
+          .msg <- message_record(.msg, list(), PACKAGE, sys.call(),
+                                 parent.frame())
+          CALL(ROUTINE, .msg)
+          message_done(sys.call())
+        }
       }
       if (!is.null(THE$pending)) {
         output_pending(sys.call())
@@ -191,7 +218,8 @@ record_road <- function(level, package, state) {
       THE = state,
       ROUTINE = as.name(paste0("_brisklogr_", level, "_")),
       CALL = quote(.Call),
-      LATIN1 = is_latin1_code(quote(.msg))
+      LATIN1 = is_latin1_code(quote(.msg)),
+      PACKAGE_RECORD = package_record
     )
   ))
 }

@@ -8,9 +8,12 @@ NULL
 # body of its functions as `the` is into the log functions': its
 # `threshold`, the one comparison of a filtered call (the package's own
 # threshold or the session's, and at least the lowest threshold of the
-# destinations), `name`, the package's name, and `package`, the package
+# destinations), `name`, the package's name, `package`, the package
 # name that its records carry to the library (NULL while the package
-# follows the session's settings).
+# follows the session's settings), and `message`, the message of its last
+# record without values: such a record hands the library the state itself
+# as `the$record`, which the library reads as it reads a list (see
+# record_road(), R/log.R).
 # update_settings() keeps every registered state up to date.
 #
 # A logger made at the top level of a package's code is made while the
@@ -55,12 +58,19 @@ NULL
 #' The functions take what the log functions take (see [log_info()]):
 #' `.msg` and values, evaluated only when the record is written.
 #'
+#' `$with_context(.context, code)` is [with_log_context()]: it runs `code`
+#' with the pairs of `.context` added to every record written meanwhile,
+#' the logger's and every other's, as a package's code often wants for a
+#' step it runs (`lg$with_context(list(table = name), load(name))`). The
+#' context belongs to the session, not to one logger: a record's pairs come
+#' from the code that runs, whoever logs it.
+#'
 #' @param package The name of the package whose records the logger writes:
 #'   by default the package whose code calls `logger()`. Outside a
 #'   package's code it must be given; any name works, as for `package =` in
 #'   [set_log_level()].
-#' @return A logger: a locked environment that holds the six functions and
-#'   `package`, the package's name. `logger()` returns the same logger for
+#' @return A logger: a locked environment that holds the six functions,
+#'   `with_context` and `package`, the package's name. `logger()` returns the same logger for
 #'   the same package in one session. It has no class, for speed: R looks
 #'   for a method of `$` on every call of an object with a class, which
 #'   would cost more than a filtered call itself.
@@ -73,6 +83,7 @@ NULL
 #' lg$debug("mypkg's debug records are written now")
 #' log_debug("but not the session's")
 #' set_log_level(old, package = "mypkg")
+#' lg$with_context(list(step = "load"), lg$info("with the pair step=load"))
 #' @export
 logger <- function(package = NULL) {
   call <- sys.call()
@@ -97,10 +108,12 @@ logger <- function(package = NULL) {
   state$threshold <- -1L
   state$name <- package
   state$package <- NULL
+  state$message <- NULL
   made <- new.env(parent = emptyenv())
   for (level in record_level_names) {
     assign(level, new_logger_function(level, state), envir = made)
   }
+  made$with_context <- with_log_context
   made$package <- package
   lockEnvironment(made, bindings = TRUE)
   if (!installing()) {
@@ -125,7 +138,18 @@ new_logger_function <- function(level, state) {
       STATE = state,
       # The package state is found by name: a logger saved with its package
       # reads the state of the session that loads it.
-      ROAD = record_road(level, bquote(.(state)$package), quote(the))
+      ROAD = record_road(
+        level, bquote(.(state)$package), quote(the),
+        # A record without values hands the library the logger's state,
+        # with the message: no list to make, and the library reads two
+        # bindings of a small environment rather than a list's names.
+        package_record = bquote({
+          .state <- .(state)
+          .state$message <- .msg
+          .the <- THE
+          .the$record <- .state
+        })
+      )
     )
   )
   environment(f) <- topenv()

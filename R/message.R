@@ -86,9 +86,27 @@ plan_for_names <- function(plans, given) {
 # fault, which message_done() turns into a warning. With
 # `options(brisklogr.strict = TRUE)` a fault is the error it always was,
 # and other input that is no message at all is an error in any case. `call`
-# is the user's call.
-message_record <- function(msg, values, package, call) {
+# is the user's call, and `frame` its frame, whose variables fill the named
+# fields that no value names with `options(brisklogr.interpolate = TRUE)`
+# (see interpolated_values(), R/fields.R): a message without values is then
+# a pattern if one of them is found, else written as it is.
+message_record <- function(msg, values, package, call, frame = NULL) {
   strict <- isTRUE(getOption("brisklogr.strict"))
+  if (!is.null(frame) && is.character(msg) && length(msg) == 1L &&
+      !is.na(msg) && isTRUE(getOption("brisklogr.interpolate"))) {
+    found <- interpolated_values(msg, names(values), frame)
+    if (length(values) == 0L && length(found) == 0L) {
+      if (Encoding(msg) == "latin1") {
+        msg <- enc2utf8(msg)
+      }
+      the$fault <- NULL
+      the$record <- list(
+        message = msg, values = list(), literal = TRUE, package = package
+      )
+      return(msg)
+    }
+    values <- c(values, found)
+  }
   fault <- NULL
   if (!is.character(msg) || length(msg) != 1L) {
     if (strict || !is_message_value(msg)) {

@@ -393,37 +393,44 @@ get_log_packages <- function() {
 
 #' Header of the log records
 #'
-#' Four options choose what the record header shows: local or UTC time, with
-#' or without the date, the id of the calling thread or not, and the number of
-#' sub-second digits. Each function changes only the options it is given and
-#' keeps the others: `show_utc(TRUE)` followed by `show_thread_id(TRUE)`
-#' shows UTC time and the thread id. `set_log_format()` changes several at
-#' once (each argument defaults to the current value), `reset_log_format()`
-#' puts all four back to their defaults, and `get_log_format()` reads them.
-#' The logger name, set with [set_log_name()], is not affected.
+#' Five options choose what the record header shows: local or UTC time, with
+#' or without the date, the id of the calling thread or not, the number of
+#' sub-second digits, and the id of the process or not. Each function changes
+#' only the options it is given and keeps the others: `show_utc(TRUE)`
+#' followed by `show_thread_id(TRUE)` shows UTC time and the thread id.
+#' `set_log_format()` changes several at once (each argument defaults to the
+#' current value), `reset_log_format()` puts all five back to their defaults,
+#' and `get_log_format()` reads them. The logger name, set with
+#' [set_log_name()], is not affected.
 #'
-#' The defaults are local time, the date shown, no thread id and milliseconds:
-#' `[2024-05-01 13:45:07.123] [INF] `. With every option on, at nanoseconds:
-#' `[2024-05-01 11:45:07.123456789] [042137] [WRN] `. The thread id is the
-#' operating system's id of the calling thread, modulo 1000000.
+#' The defaults are local time, the date shown, no thread id, milliseconds
+#' and no process id: `[2024-05-01 13:45:07.123] [INF] `. With every option
+#' on, at nanoseconds:
+#' `[2024-05-01 11:45:07.123456789] [pid 5120] [042137] [WRN] `. The thread
+#' id is the operating system's id of the calling thread, modulo 1000000; the
+#' process id is written whole, after `pid`, and tells apart the records of
+#' workers that write to one file (see [log_settings()]). JSON lines show
+#' them as the members `"thread"` and `"pid"`, numbers.
 #'
-#' The package keeps the options on the R side and hands all four to the
-#' native library at each change. The package's native routines themselves
-#' reset every option they do not take; after calling one of them directly,
-#' `get_log_format()` does not know of the change and the next call of one of
-#' these functions applies its options to those `get_log_format()` reports.
+#' The package keeps the options on the R side and hands them to the native
+#' library at each change. The package's native routines themselves reset
+#' every option they take but the process id; after calling one of them
+#' directly, `get_log_format()` does not know of the change and the next call
+#' of one of these functions applies its options to those `get_log_format()`
+#' reports.
 #'
 #' @param utc `TRUE` for UTC time, `FALSE` for local time. No zone is written.
 #' @param show_date `TRUE` to show the date before the time.
 #' @param show_thread_id `TRUE` to show the thread id field.
 #' @param precision Sub-second digits: `"none"` (whole seconds), `"ms"` (3),
 #'   `"us"` (6) or `"ns"` (9).
-#' @param show For `show_thread_id()` and `show_date()`: `TRUE` to show the
-#'   field.
-#' @return `get_log_format()` returns a named list of the four options,
-#'   `utc`, `show_date`, `show_thread_id` and `precision`. The other
-#'   functions return the four options as they were before the call, in the
-#'   same form, invisibly: `do.call(set_log_format, old)` restores them.
+#' @param show_pid `TRUE` to show the process id field.
+#' @param show For `show_thread_id()`, `show_date()` and `show_pid()`: `TRUE`
+#'   to show the field.
+#' @return `get_log_format()` returns a named list of the five options,
+#'   `utc`, `show_date`, `show_thread_id`, `precision` and `show_pid`. The
+#'   other functions return the five options as they were before the call, in
+#'   the same form, invisibly: `do.call(set_log_format, old)` restores them.
 #' @seealso [with_log_format()] to change the header for a while.
 #' @examples
 #' old <- set_log_format(utc = TRUE, show_date = FALSE, precision = "us")
@@ -431,6 +438,9 @@ get_log_packages <- function() {
 #'
 #' show_thread_id()
 #' log_info("the same and the thread id")
+#'
+#' show_pid()
+#' log_info("and the process id")
 #'
 #' set_log_precision("none")
 #' log_info("whole seconds")
@@ -443,10 +453,11 @@ get_log_packages <- function() {
 set_log_format <- function(utc = get_log_format()$utc,
                            show_date = get_log_format()$show_date,
                            show_thread_id = get_log_format()$show_thread_id,
-                           precision = get_log_format()$precision) {
+                           precision = get_log_format()$precision,
+                           show_pid = get_log_format()$show_pid) {
   format <- list(
     utc = utc, show_date = show_date, show_thread_id = show_thread_id,
-    precision = precision
+    precision = precision, show_pid = show_pid
   )
   invisible(apply_format(check_format(format, sys.call())))
 }
@@ -477,6 +488,12 @@ show_thread_id <- function(show = TRUE) {
 
 #' @rdname set_log_format
 #' @export
+show_pid <- function(show = TRUE) {
+  change_format(list(show_pid = show), "show", sys.call())
+}
+
+#' @rdname set_log_format
+#' @export
 show_date <- function(show = TRUE) {
   change_format(list(show_date = show), "show", sys.call())
 }
@@ -490,11 +507,12 @@ show_utc <- function(utc = TRUE) {
 #' Change the record header temporarily
 #'
 #' `with_log_format()` runs `code` with some header options changed and then
-#' restores all four, also when `code` fails. `local_log_format()` changes
+#' restores all five, also when `code` fails. `local_log_format()` changes
 #' them until the calling function (or the frame `.local_envir`) exits.
 #'
 #' @param format The options to change, a named list that holds some of
-#'   `utc`, `show_date`, `show_thread_id` and `precision` with the values
+#'   `utc`, `show_date`, `show_thread_id`, `precision` and `show_pid` with
+#'   the values
 #'   that [set_log_format()] takes, such as `list(show_thread_id = TRUE)`.
 #'   The other options keep their current values.
 #' @param code Code to run meanwhile.
@@ -525,7 +543,7 @@ local_log_format <- function(format, .local_envir = parent.frame()) {
   local_setting(apply_format, format, .local_envir, call)
 }
 
-# The four header options after the changes in `format`, a named list of
+# The five header options after the changes in `format`, a named list of
 # some of them; an input error when it is not one.
 format_change <- function(format, call) {
   fields <- names(default_format)
@@ -544,13 +562,14 @@ format_change <- function(format, call) {
   check_format(new, call)
 }
 
-# `format`, the four header options, once each is checked; the argument
+# `format`, the five header options, once each is checked; the argument
 # names of the error messages are those of set_log_format().
 check_format <- function(format, call) {
   check_flag(format$utc, "utc", call)
   check_flag(format$show_date, "show_date", call)
   check_flag(format$show_thread_id, "show_thread_id", call)
   check_choice(format$precision, precision_names, "precision", call)
+  check_flag(format$show_pid, "show_pid", call)
   format
 }
 
@@ -569,14 +588,18 @@ change_format <- function(change, arg, call) {
   invisible(apply_format(format))
 }
 
-# Hands all four header options, checked, to the native library and
-# remembers them; returns the previous ones.
+# Hands the header options, checked, to the native library and remembers
+# them; returns the previous ones. The routine takes four; the library reads
+# `show_pid` from `the$format`, as soon as it changed.
 apply_format <- function(format) {
   old <- the$format
   set_format_(
     format$utc, format$show_date, format$show_thread_id, format$precision
   )
   the$format <- format
+  if (!identical(old$show_pid, format$show_pid)) {
+    update_settings(read = TRUE)
+  }
   old
 }
 

@@ -26,7 +26,8 @@ syslog_facilities <- c(
 
 # The header options at load, and after reset_log_format().
 default_format <- list(
-  utc = FALSE, show_date = TRUE, show_thread_id = FALSE, precision = "ms"
+  utc = FALSE, show_date = TRUE, show_thread_id = FALSE, precision = "ms",
+  show_pid = FALSE
 )
 
 # The position of level `name` in `level_names`, counted from 0: its native
@@ -51,8 +52,8 @@ the$session_threshold <- level_position("info")
 the$package_levels <- new.env(parent = emptyenv())
 the$package_names <- new.env(parent = emptyenv())
 # Incremented by the R side whenever it changes a setting that the native
-# library reads from `the`: the two above, `output` and `context`; an
-# integer. The library compares it at every record it writes, and in the
+# library reads from `the`: the two above, `output`, `context`, `colour` and
+# `format$show_pid`; an integer. The library compares it at every record it writes, and in the
 # level routine, and reads those settings again when it changed.
 the$version <- 0L
 # What the log functions compare first, so that a filtered call needs no
@@ -92,8 +93,11 @@ the$pending <- NULL
 # values of the call as they are, which the library fills the message with
 # (or, with `literal = TRUE`, writes as pairs after it), or list(message =,
 # pairs =, package =), with the record's own pairs (as `pairs`), and the
-# package it belongs to. A record that the library leaves to R stays here
-# after the routine call (see message_record()).
+# package it belongs to; or, for a package logger's record without values,
+# the logger's state, an environment whose `message` and `package` the
+# library reads the same way (see new_logger_function()). A record that the
+# library leaves to R stays here after the routine call (see
+# message_record()).
 the$record <- NULL
 # The fault of the message of the record being written, for message_done()
 # to signal, and the call sites and messages already warned of in this
@@ -101,7 +105,8 @@ the$record <- NULL
 the$fault <- NULL
 the$warned <- new.env(parent = emptyenv())
 # The header options last given to the native library; the routine that
-# sets them replaces all four at once.
+# sets them replaces the first four at once, and the library reads
+# `show_pid` from here (see `the$version`).
 the$format <- default_format
 # TRUE only while the text of a record is written to the user's
 # connections: a condition raised meanwhile comes from the write itself.

@@ -22,7 +22,8 @@ session's first, then \code{package=level} for each package with its own
 their absolute paths, without connections (\code{"stdout"} when none is
 left);
 \item \code{name}, \code{format} and \code{packages}: the session's logger name, its
-header options (\code{\link[=get_log_format]{get_log_format()}}) and the packages' own settings
+header options (\code{\link[=get_log_format]{get_log_format()}}, the process id's \code{show_pid}
+among them) and the packages' own settings
 (\code{\link[=get_log_packages]{get_log_packages()}});
 \item \code{env}: a named character vector of the two environment variables;
 \item \code{left_out}: a character vector that says what \code{env} does not carry.
@@ -71,10 +72,13 @@ in each worker with \code{set_log_settings()}, as in
 Files are named by their absolute paths, so that a worker whose working
 directory differs writes to the same file; its records are whole lines
 there, as those of every process appending to one file (see
-\code{\link[=set_log_output]{set_log_output()}}). The thread id (\code{\link[=show_thread_id]{show_thread_id()}}, a header option
-that the value carries) tells the workers' records apart: it is the
-system's id of the thread, and no two processes' threads share one
-(modulo 1000000).
+\code{\link[=set_log_output]{set_log_output()}}). The process id (\code{\link[=show_pid]{show_pid()}}, a header option that
+the value carries) tells the workers' records apart: with it on, every
+header shows \verb{[pid 5120]} after the time, and every JSON line a member
+\code{"pid"}, the id of the process that wrote the record, forked workers
+(\code{parallel::mclapply()}) included. Turn it on before taking the settings,
+or in the workers with \code{set_log_settings()}: the environment variables
+do not carry it.
 }
 \examples{
 old <- set_log_level("debug", package = "mypkg")

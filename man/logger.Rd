@@ -13,8 +13,8 @@ package's code it must be given; any name works, as for \verb{package =} in
 \code{\link[=set_log_level]{set_log_level()}}.}
 }
 \value{
-A logger: a locked environment that holds the six functions and
-\code{package}, the package's name. \code{logger()} returns the same logger for
+A logger: a locked environment that holds the six functions,
+\code{with_context} and \code{package}, the package's name. \code{logger()} returns the same logger for
 the same package in one session. It has no class, for speed: R looks
 for a method of \code{$} on every call of an object with a class, which
 would cost more than a filtered call itself.
@@ -48,6 +48,13 @@ session's settings; make a new one there.
 
 The functions take what the log functions take (see \code{\link[=log_info]{log_info()}}):
 \code{.msg} and values, evaluated only when the record is written.
+
+\verb{$with_context(.context, code)} is \code{\link[=with_log_context]{with_log_context()}}: it runs \code{code}
+with the pairs of \code{.context} added to every record written meanwhile,
+the logger's and every other's, as a package's code often wants for a
+step it runs (\code{lg$with_context(list(table = name), load(name))}). The
+context belongs to the session, not to one logger: a record's pairs come
+from the code that runs, whoever logs it.
 }
 \examples{
 lg <- logger("mypkg")
@@ -56,6 +63,7 @@ old <- set_log_level("debug", package = "mypkg")
 lg$debug("mypkg's debug records are written now")
 log_debug("but not the session's")
 set_log_level(old, package = "mypkg")
+lg$with_context(list(step = "load"), lg$info("with the pair step=load"))
 }
 \seealso{
 \code{\link[=set_log_level]{set_log_level()}} and \code{\link[=set_log_name]{set_log_name()}} with \verb{package =} for the

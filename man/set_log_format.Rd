@@ -6,6 +6,7 @@
 \alias{reset_log_format}
 \alias{set_log_precision}
 \alias{show_thread_id}
+\alias{show_pid}
 \alias{show_date}
 \alias{show_utc}
 \title{Header of the log records}
@@ -14,7 +15,8 @@ set_log_format(
   utc = get_log_format()$utc,
   show_date = get_log_format()$show_date,
   show_thread_id = get_log_format()$show_thread_id,
-  precision = get_log_format()$precision
+  precision = get_log_format()$precision,
+  show_pid = get_log_format()$show_pid
 )
 
 get_log_format()
@@ -24,6 +26,8 @@ reset_log_format()
 set_log_precision(precision = "ms")
 
 show_thread_id(show = TRUE)
+
+show_pid(show = TRUE)
 
 show_date(show = TRUE)
 
@@ -39,36 +43,44 @@ show_utc(utc = TRUE)
 \item{precision}{Sub-second digits: \code{"none"} (whole seconds), \code{"ms"} (3),
 \code{"us"} (6) or \code{"ns"} (9).}
 
-\item{show}{For \code{show_thread_id()} and \code{show_date()}: \code{TRUE} to show the
-field.}
+\item{show_pid}{\code{TRUE} to show the process id field.}
+
+\item{show}{For \code{show_thread_id()}, \code{show_date()} and \code{show_pid()}: \code{TRUE}
+to show the field.}
 }
 \value{
-\code{get_log_format()} returns a named list of the four options,
-\code{utc}, \code{show_date}, \code{show_thread_id} and \code{precision}. The other
-functions return the four options as they were before the call, in the
-same form, invisibly: \code{do.call(set_log_format, old)} restores them.
+\code{get_log_format()} returns a named list of the five options,
+\code{utc}, \code{show_date}, \code{show_thread_id}, \code{precision} and \code{show_pid}. The
+other functions return the five options as they were before the call, in
+the same form, invisibly: \code{do.call(set_log_format, old)} restores them.
 }
 \description{
-Four options choose what the record header shows: local or UTC time, with
-or without the date, the id of the calling thread or not, and the number of
-sub-second digits. Each function changes only the options it is given and
-keeps the others: \code{show_utc(TRUE)} followed by \code{show_thread_id(TRUE)}
-shows UTC time and the thread id. \code{set_log_format()} changes several at
-once (each argument defaults to the current value), \code{reset_log_format()}
-puts all four back to their defaults, and \code{get_log_format()} reads them.
-The logger name, set with \code{\link[=set_log_name]{set_log_name()}}, is not affected.
+Five options choose what the record header shows: local or UTC time, with
+or without the date, the id of the calling thread or not, the number of
+sub-second digits, and the id of the process or not. Each function changes
+only the options it is given and keeps the others: \code{show_utc(TRUE)}
+followed by \code{show_thread_id(TRUE)} shows UTC time and the thread id.
+\code{set_log_format()} changes several at once (each argument defaults to the
+current value), \code{reset_log_format()} puts all five back to their defaults,
+and \code{get_log_format()} reads them. The logger name, set with
+\code{\link[=set_log_name]{set_log_name()}}, is not affected.
 }
 \details{
-The defaults are local time, the date shown, no thread id and milliseconds:
-\verb{[2024-05-01 13:45:07.123] [INF] }. With every option on, at nanoseconds:
-\verb{[2024-05-01 11:45:07.123456789] [042137] [WRN] }. The thread id is the
-operating system's id of the calling thread, modulo 1000000.
+The defaults are local time, the date shown, no thread id, milliseconds
+and no process id: \verb{[2024-05-01 13:45:07.123] [INF] }. With every option
+on, at nanoseconds:
+\verb{[2024-05-01 11:45:07.123456789] [pid 5120] [042137] [WRN] }. The thread
+id is the operating system's id of the calling thread, modulo 1000000; the
+process id is written whole, after \code{pid}, and tells apart the records of
+workers that write to one file (see \code{\link[=log_settings]{log_settings()}}). JSON lines show
+them as the members \code{"thread"} and \code{"pid"}, numbers.
 
-The package keeps the options on the R side and hands all four to the
-native library at each change. The package's native routines themselves
-reset every option they do not take; after calling one of them directly,
-\code{get_log_format()} does not know of the change and the next call of one of
-these functions applies its options to those \code{get_log_format()} reports.
+The package keeps the options on the R side and hands them to the native
+library at each change. The package's native routines themselves reset
+every option they take but the process id; after calling one of them
+directly, \code{get_log_format()} does not know of the change and the next call
+of one of these functions applies its options to those \code{get_log_format()}
+reports.
 }
 \examples{
 old <- set_log_format(utc = TRUE, show_date = FALSE, precision = "us")
@@ -76,6 +88,9 @@ log_info("UTC time, no date, microseconds")
 
 show_thread_id()
 log_info("the same and the thread id")
+
+show_pid()
+log_info("and the process id")
 
 set_log_precision("none")
 log_info("whole seconds")

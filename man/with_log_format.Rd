@@ -11,7 +11,8 @@ local_log_format(format, .local_envir = parent.frame())
 }
 \arguments{
 \item{format}{The options to change, a named list that holds some of
-\code{utc}, \code{show_date}, \code{show_thread_id} and \code{precision} with the values
+\code{utc}, \code{show_date}, \code{show_thread_id}, \code{precision} and \code{show_pid} with
+the values
 that \code{\link[=set_log_format]{set_log_format()}} takes, such as \code{list(show_thread_id = TRUE)}.
 The other options keep their current values.}
 
@@ -26,7 +27,7 @@ The other options keep their current values.}
 }
 \description{
 \code{with_log_format()} runs \code{code} with some header options changed and then
-restores all four, also when \code{code} fails. \code{local_log_format()} changes
+restores all five, also when \code{code} fails. \code{local_log_format()} changes
 them until the calling function (or the frame \code{.local_envir}) exits.
 }
 \examples{

@@ -179,11 +179,13 @@ const char* levelToString(level lvl) noexcept {
 
 namespace {
 
-// Replaces the logger's formatter with one built from a full option set.
+// Replaces the logger's formatter with one built from a full option set;
+// the process id is shown as the R side last said (state::show_pid()).
 void replace_formatter(bool utc, bool show_date, bool show_thread_id,
                        time_precision precision) {
   logger.set_formatter(brisklog::formatter(utc, show_date, show_thread_id,
-                                           precision, logger.name()));
+                                           precision, logger.name(),
+                                           state::show_pid()));
 }
 
 // A record that passed the gate, when the R side has set something that

@@ -128,9 +128,9 @@ std::string_view destination_set::text_of(const record_in& r) {
       auto& h = r.package->header;
       if (!h || h->utc != f.utc || h->show_date != f.show_date ||
           h->show_thread_id != f.show_thread_id ||
-          h->precision != f.precision) {
+          h->precision != f.precision || h->show_pid != f.show_pid) {
         h.emplace(f.utc, f.show_date, f.show_thread_id, f.precision,
-                  r.package->name);
+                  r.package->name, f.show_pid);
       }
       text_.clear();
       brisklog::append_text_record(text_, *r.package->header, r.lvl, r.time,
@@ -166,6 +166,8 @@ std::string_view destination_set::json_of(const record_in& r) {
     rec.pairs = r.pairs;
     rec.show_thread_id = f.show_thread_id;
     rec.thread_id = r.thread_id;
+    rec.show_pid = f.show_pid;
+    if (f.show_pid) rec.pid = brisklog::detail::process_id();
     brisklog::append_json_record(json_, *clock_, rec);
     json_line_ = {json_.data(), json_.size()};
     json_done_ = true;

@@ -130,6 +130,8 @@ struct settings {
   std::vector<field_pair> context_pairs;
   // The colour modes of standard output and standard error.
   colour_mode colours[2] = {colour_mode::off, colour_mode::off};
+  // Whether the header shows the process id.
+  bool show_pid = false;
   // Packages by name; a deque, so that entries never move.
   std::mutex packages_mutex;
   std::deque<package_logger> packages;
@@ -321,6 +323,20 @@ void read_packages(settings& s, SEXP the) {
   update_thresholds(s);
 }
 
+// The header option `show_pid` of `the$format`, which the routine that
+// sets the other options does not take: the logger's header is rebuilt
+// when it changed.
+void read_show_pid(settings& s, SEXP the) {
+  const SEXP show = element(get(the, symbol("format")), "show_pid");
+  s.show_pid =
+      TYPEOF(show) == LGLSXP && XLENGTH(show) == 1 && LOGICAL(show)[0] == TRUE;
+  const brisklog::formatter& f = logger.header_formatter();
+  if (f.show_pid != s.show_pid)
+    logger.set_formatter(brisklog::formatter(f.utc, f.show_date,
+                                             f.show_thread_id, f.precision,
+                                             logger.name(), s.show_pid));
+}
+
 }  // namespace
 
 bool stale() noexcept {
@@ -347,6 +363,7 @@ void refresh() {
                                : colour_mode::off;
   }
   read_packages(s, the);
+  read_show_pid(s, the);
   s.routed = out != R_NilValue || !s.context.empty();
   s.version = version;
   if (!work.empty()) publish(work);
@@ -363,6 +380,8 @@ bool plain(const package_logger* package,
   return !current().routed && pairs.empty() &&
          (package == nullptr || !package->own_name);
 }
+
+bool show_pid() noexcept { return current().show_pid; }
 
 destination_set& destinations() noexcept { return current().destinations; }
 
@@ -503,19 +522,86 @@ bool record_data::read_values(SEXP record, SEXP list,
   return true;
 }
 
+namespace {
+
+// Whether a record of `message` without values is left to the R side to
+// fill from the caller's variables: with `options(brisklogr.interpolate =
+// TRUE)`, when it may hold a field. The option is read only then.
+bool interpolated(std::string_view message) {
+  if (message.find('{') == std::string_view::npos) return false;
+  static const SEXP option = symbol("brisklogr.interpolate");
+  const SEXP on = Rf_GetOption1(option);
+  return TYPEOF(on) == LGLSXP && XLENGTH(on) == 1 && LOGICAL(on)[0] == TRUE;
+}
+
+// Element `name` (symbol `sym`) of a record in `the$record`: a list, or the
+// state of a package logger, an environment that holds a record without
+// values (`message` and `package`); R_NilValue when it has none.
+SEXP record_field(SEXP x, SEXP sym, const char* name) {
+  return TYPEOF(x) == ENVSXP ? get(x, sym) : element(x, name);
+}
+
+// The package logger named by `package`, a string: the last one found is
+// kept by its CHARSXP, which R shares among equal strings and which is kept
+// from the collector meanwhile, so that a logger's records find theirs
+// without a lookup.
+package_logger* package_named(SEXP package) {
+  static SEXP cached = nullptr;
+  static package_logger* found = nullptr;
+  const SEXP name = STRING_ELT(package, 0);
+  if (name == cached) return found;
+  package_logger* p = find_package(string_at(package, 0));
+  if (p == nullptr) return nullptr;
+  R_PreserveObject(name);
+  if (cached != nullptr) R_ReleaseObject(cached);
+  cached = name;
+  found = p;
+  return p;
+}
+
+}  // namespace
+
 void record_data::take(std::string_view message) {
   const SEXP the = find_env();
   static const SEXP record = symbol("record");
+  static const SEXP message_sym = symbol("message");
+  static const SEXP values_sym = symbol("values");
+  static const SEXP pairs_sym = symbol("pairs");
+  static const SEXP package_sym = symbol("package");
   const SEXP x = the == R_NilValue ? R_NilValue : get(the, record);
+  const auto field = [x](SEXP sym, const char* name) {
+    return record_field(x, sym, name);
+  };
+  const auto own = [&] {
+    const SEXP msg = field(message_sym, "message");
+    return TYPEOF(msg) == STRSXP && XLENGTH(msg) == 1 &&
+           string_at(msg, 0) == message;
+  };
+  // A log function's record without values (none set, or its package
+  // alone) is refused when it is to be interpolated: `the$record` is left
+  // set (to "" when it holds none of this message's, which allocates
+  // nothing) for the log function to fill and write.
+  if (the != R_NilValue && interpolated(message)) {
+    const bool mine = own();
+    if (!mine || (field(values_sym, "values") == R_NilValue &&
+                  field(pairs_sym, "pairs") == R_NilValue &&
+                  field(package_sym, "package") != R_NilValue)) {
+      Rf_defineVar(record, mine ? x : R_BlankScalarString, the);
+      refused_ = true;
+      return;
+    }
+  }
   if (x != R_NilValue) {
     // The binding exists, so clearing it allocates nothing.
     Rf_defineVar(record, R_NilValue, the);
-    const SEXP msg = element(x, "message");
-    if (TYPEOF(msg) == STRSXP && XLENGTH(msg) == 1 &&
-        string_at(msg, 0) == message) {
-      object_ = x;
-      R_PreserveObject(x);
-      const SEXP vals = element(x, "values");
+    if (own()) {
+      // A list's strings are viewed while the record lives; a logger's
+      // state holds none that is.
+      if (TYPEOF(x) != ENVSXP) {
+        object_ = x;
+        R_PreserveObject(x);
+      }
+      const SEXP vals = field(values_sym, "values");
       if (TYPEOF(vals) == VECSXP) {
         if (!read_values(x, vals, message)) {
           pairs_.clear();
@@ -523,12 +609,12 @@ void record_data::take(std::string_view message) {
           Rf_defineVar(record, x, the);
           return;
         }
-      } else {
+      } else if (TYPEOF(x) != ENVSXP) {
         read_pairs(element(x, "pairs"), pairs_);
       }
-      const SEXP package = element(x, "package");
+      const SEXP package = field(package_sym, "package");
       if (TYPEOF(package) == STRSXP && XLENGTH(package) == 1)
-        package_ = find_package(string_at(package, 0));
+        package_ = package_named(package);
     }
   }
   const std::span<const field_pair> context = state::context();

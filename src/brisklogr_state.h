@@ -57,6 +57,10 @@ void session_level_changed() noexcept;
 bool plain(const package_logger* package,
            std::span<const brisklog::field_pair> pairs) noexcept;
 
+// Whether headers and JSON lines show the process id (`the$format$show_pid`),
+// as last read.
+bool show_pid() noexcept;
+
 // The destinations: standard output alone unless the R side chose others.
 destination_set& destinations() noexcept;
 

@@ -3,13 +3,16 @@
 //
 // A header is a run of bracketed fields, each followed by one space:
 //
-//   [2024-05-01 13:45:07.123] [042137] [app] [WRN]
+//   [2024-05-01 13:45:07.123] [pid 5120] [042137] [app] [WRN]
 //
 // the time (with or without the date, with 0, 3, 6 or 9 sub-second digits),
+// the process id (optional, after "pid " so that it is never taken for the
+// thread id, which on Linux is the same number in a process's main thread),
 // the thread id (optional), the logger name (when not empty) and the level
 // tag. The formatter keeps the whole header text and, per record, overwrites
 // only what changes: the sub-second digits, the thread id and the tag always,
-// the date and time digits only when the record falls in another second.
+// the date and time digits only when the record falls in another second, the
+// process id only in a forked child.
 
 #ifndef BRISKLOG_FORMATTER_H_
 #define BRISKLOG_FORMATTER_H_
@@ -81,6 +84,16 @@ inline void write_fraction(char* p, time_precision precision,
   }
 }
 
+// The id of the calling process, asked of the system each time: a forked
+// child has its own.
+inline std::uint32_t process_id() noexcept {
+#ifdef _WIN32
+  return static_cast<std::uint32_t>(::GetCurrentProcessId());
+#else
+  return static_cast<std::uint32_t>(::getpid());
+#endif
+}
+
 }  // namespace detail
 
 class formatter {
@@ -91,25 +104,32 @@ class formatter {
   bool show_date = true;
   bool show_thread_id = false;
   time_precision precision = time_precision::ms;
+  bool show_pid = false;
 
   // The current header text, and the positions of its variable fields.
   // `fraction_pos` is read only when `precision` is not `none`,
-  // `thread_id_pos` only when `show_thread_id` is set.
+  // `thread_id_pos` only when `show_thread_id` is set, the process id's
+  // digits (`pid_pos`, `pid_size`, showing `pid`) only when `show_pid` is.
   std::string header_template;
   std::size_t fraction_pos = 0;
   std::size_t thread_id_pos = 0;
   std::size_t level_pos = 0;
+  std::size_t pid_pos = 0;
+  std::size_t pid_size = 0;
+  std::uint32_t pid = 0;
 
   // The second since the epoch whose date and time digits the template holds;
   // 0 after every rebuild.
   std::int64_t last_second = 0;
 
   formatter(bool utc_, bool show_date_, bool show_thread_id_,
-            time_precision precision_, std::string_view name)
+            time_precision precision_, std::string_view name,
+            bool show_pid_ = false)
       : utc(utc_),
         show_date(show_date_),
         show_thread_id(show_thread_id_),
-        precision(precision_) {
+        precision(precision_),
+        show_pid(show_pid_) {
     rebuild_header(name);
   }
 
@@ -126,10 +146,10 @@ class formatter {
   // bytes, copied unchanged) and recomputes the field positions. If memory
   // runs out, the formatter is left as it was.
   void rebuild_header(std::string_view name) {
-    // The longest template without a name has 47 bytes; a name adds its
-    // length, its brackets and a space.
+    // The longest template without a name has 47 bytes, and 63 with the
+    // process id; a name adds its length, its brackets and a space.
     std::string text;
-    text.reserve(47 + name.size() + 3);
+    text.reserve(63 + name.size() + 3);
     text.append(show_date ? "[0000-00-00 00:00:00" : "[00:00:00");
     std::size_t fraction_at = fraction_pos;
     if (precision != time_precision::none) {
@@ -138,6 +158,17 @@ class formatter {
       text.append(static_cast<std::size_t>(fraction_digits(precision)), '0');
     }
     text.append("] ");
+    std::size_t pid_at = pid_pos;
+    std::size_t pid_digits = pid_size;
+    const std::uint32_t id = show_pid ? detail::process_id() : pid;
+    if (show_pid) {
+      text.append("[pid ");
+      pid_at = text.size();
+      const std::string digits = std::to_string(id);
+      pid_digits = digits.size();
+      text.append(digits);
+      text.append("] ");
+    }
     std::size_t thread_id_at = thread_id_pos;
     if (show_thread_id) {
       text.push_back('[');
@@ -157,6 +188,9 @@ class formatter {
     fraction_pos = fraction_at;
     thread_id_pos = thread_id_at;
     level_pos = level_at;
+    pid_pos = pid_at;
+    pid_size = pid_digits;
+    pid = id;
     last_second = 0;
   }
 
@@ -196,6 +230,10 @@ class formatter {
       last_second = t.second;
       rebuild_timestamp(t.second);
     }
+    if (show_pid) {
+      const std::uint32_t id = detail::process_id();
+      if (id != pid) replace_pid(id);
+    }
     char* p = header_template.data();
     detail::write_fraction(p + fraction_pos, precision, t.nanosecond);
     if (show_thread_id) detail::write_digits<6>(p + thread_id_pos, thread_id);
@@ -203,6 +241,19 @@ class formatter {
                 3);
     buffer.append(header_template.data(),
                   header_template.data() + header_template.size());
+  }
+
+ private:
+  // Writes process id `id` into the template in place of the one it shows:
+  // the fields after it move when the number of digits differs.
+  void replace_pid(std::uint32_t id) {
+    const std::string digits = std::to_string(id);
+    header_template.replace(pid_pos, pid_size, digits);
+    const std::size_t moved = digits.size() - pid_size;
+    thread_id_pos += moved;
+    level_pos += moved;
+    pid_size = digits.size();
+    pid = id;
   }
 };
 

@@ -2,12 +2,13 @@
 // no spaces and the members in this order (shown here over two lines):
 //
 //   {"time":"2024-05-01T13:45:07.123+02:00","level":"info","logger":"app",
-//    "thread":42137,"msg":"loaded","rows":120,"file":"a b.csv"}
+//    "pid":5120,"thread":42137,"msg":"loaded","rows":120,"file":"a b.csv"}
 //
-// "logger" is left out when the name is empty and "thread" unless asked for;
-// the record's pairs follow "msg" in their order. A pair never repeats a
-// member name: a key that is one of the five names above, or that an earlier
-// pair's member has as written, gets a "_" in front until it is free.
+// "logger" is left out when the name is empty, and "pid" and "thread" unless
+// asked for; the record's pairs follow "msg" in their order. A pair never
+// repeats a member name: a key that is one of the six names above ("pid"
+// only in a record that shows it), or that an earlier pair's member has as
+// written, gets a "_" in front until it is free.
 //
 // Every string, keys included, is written as valid JSON whatever its bytes:
 // '"' and '\' escaped, \b \f \n \r \t for those controls and \u00xx for the
@@ -42,13 +43,13 @@ inline constexpr std::array<std::string_view, 6> json_level_names = {
 
 namespace detail {
 
-// The members a record writes itself, in order, whose names pairs never
-// take. Each head is the member's text before its value: '{' or ',', then
-// the quoted name and ':'.
-enum class json_member : std::uint8_t { time, level, logger, thread, msg };
-inline constexpr std::array<std::string_view, 5> json_member_heads = {
-    R"({"time":)", R"(,"level":)", R"(,"logger":)", R"(,"thread":)",
-    R"(,"msg":)"};
+// The members a record writes itself, whose names pairs never take ("pid"
+// only in the records that show it). Each head is the member's text before
+// its value: '{' or ',', then the quoted name and ':'.
+enum class json_member : std::uint8_t { time, level, logger, thread, msg, pid };
+inline constexpr std::array<std::string_view, 6> json_member_heads = {
+    R"({"time":)",   R"(,"level":)", R"(,"logger":)",
+    R"(,"thread":)", R"(,"msg":)",   R"(,"pid":)"};
 
 constexpr std::string_view json_member_name(std::string_view head) noexcept {
   return head.substr(2, head.size() - 4);
@@ -260,9 +261,13 @@ constexpr json_key split_key(std::string_view key) noexcept {
   return {n, key.substr(n)};
 }
 
-constexpr bool is_member_name(std::string_view core) noexcept {
-  for (const std::string_view head : json_member_heads)
-    if (core == json_member_name(head)) return true;
+// Whether a pair's key core is the name of a member of a record that shows
+// the process id or not (`pid`).
+constexpr bool is_member_name(std::string_view core, bool pid) noexcept {
+  for (std::size_t m = 0; m < json_member_heads.size(); ++m)
+    if ((pid || m != static_cast<std::size_t>(json_member::pid)) &&
+        core == json_member_name(json_member_heads[m]))
+      return true;
   return false;
 }
 
@@ -277,8 +282,10 @@ constexpr bool is_member_name(std::string_view core) noexcept {
 // unless a record renames more than `inline_renames` keys.
 class json_keys {
  public:
-  explicit json_keys(std::span<const field_pair> pairs) noexcept
-      : pairs_(pairs) {}
+  // `pid`: the record shows the process id, whose member name is taken.
+  explicit json_keys(std::span<const field_pair> pairs,
+                     bool pid = false) noexcept
+      : pairs_(pairs), pid_(pid) {}
 
   json_keys(const json_keys&) = delete;
   json_keys& operator=(const json_keys&) = delete;
@@ -287,7 +294,7 @@ class json_keys {
   // asked for i = 0, 1, 2, ... in turn.
   std::size_t written_underscores(std::size_t i) {
     const json_key key = split_key(pairs_[i].key);
-    const bool member = is_member_name(key.core);
+    const bool member = is_member_name(key.core, pid_);
     // Passes over the earlier keys move x past each taken number they meet,
     // until a pass meets none: every number skipped was taken. A key that
     // clashes with none takes one pass.
@@ -334,6 +341,7 @@ class json_keys {
   }
 
   std::span<const field_pair> pairs_;
+  bool pid_;
   std::size_t renames_ = 0;
   renamed inline_[inline_renames];  // read only below renames_
   std::vector<renamed> more_;
@@ -518,6 +526,8 @@ struct json_record {
   std::span<const field_pair> pairs;
   bool show_thread_id = false;
   std::uint32_t thread_id = 0;  // shown as the header shows it, 0 to 999999
+  bool show_pid = false;
+  std::uint32_t pid = 0;  // the process id
 };
 
 // Appends the record `r` to `out` as one JSON line, its time from `clock`.
@@ -538,13 +548,17 @@ void append_json_record(Buffer& out, json_clock& clock, const json_record& r) {
     append_member_head(out, json_member::logger);
     append_json_string(out, r.logger);
   }
+  if (r.show_pid) {
+    append_member_head(out, json_member::pid);
+    detail::append_decimal(out, r.pid);
+  }
   if (r.show_thread_id) {
     append_member_head(out, json_member::thread);
     detail::append_decimal(out, r.thread_id);
   }
   append_member_head(out, json_member::msg);
   append_json_string(out, r.message);
-  detail::json_keys keys(r.pairs);
+  detail::json_keys keys(r.pairs, r.show_pid);
   for (std::size_t i = 0; i < r.pairs.size(); ++i) {
     out.push_back(',');
     out.push_back('"');

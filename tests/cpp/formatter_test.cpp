@@ -13,6 +13,11 @@
 #include <string>
 #include <string_view>
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -400,6 +405,40 @@ TEST_F(LocalTime, OnlyTheDateAndTimeDigitsDifferFromUtc) {
 
   formatter no_date(false, false, false, ms, "");
   EXPECT_EQ(header(no_date, may_day, level::info), "[19:15:07.123] [INF] ");
+}
+
+// The process id follows the time; a forked child writes its own, and the
+// fields after it move with its width.
+TEST_F(SeededThreadId, ProcessIdFollowsTheTimeAndForkedChildren) {
+  const std::string pid = std::to_string(brisklog::detail::process_id());
+  formatter f(true, true, true, ms, "app", true);
+  EXPECT_EQ(header(f, may_day), "[2024-05-01 13:45:07.123] [pid " + pid +
+                                    "] [234567] [app] [WRN] ");
+  formatter off(true, true, true, ms, "app");
+  EXPECT_EQ(header(off, may_day),
+            "[2024-05-01 13:45:07.123] [234567] [app] [WRN] ");
+#ifndef _WIN32
+  // The template as a parent with a one-digit id would have left it.
+  f.header_template.replace(f.pid_pos, f.pid_size, "7");
+  f.thread_id_pos = f.thread_id_pos + 1 - f.pid_size;
+  f.level_pos = f.level_pos + 1 - f.pid_size;
+  f.pid_size = 1;
+  f.pid = 7;
+  EXPECT_EQ(
+      header(f, may_day, level::error),
+      "[2024-05-01 13:45:07.123] [pid " + pid + "] [234567] [app] [ERR] ");
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    const std::string own = std::to_string(::getpid());
+    const bool ok = header(f, may_day) == "[2024-05-01 13:45:07.123] [pid " +
+                                              own + "] [234567] [app] [WRN] ";
+    std::_Exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+#endif
 }
 
 }  // namespace

@@ -365,6 +365,8 @@ TEST(JsonPairs, KeysNeverRepeatAMemberAsWritten) {
 TEST(JsonRecord, MembersComeInOrderAndOnlyWhenShown) {
   const field_pair pairs[] = {{"rows", "120", value_kind::number},
                               {"file", "a b.csv"}};
+  // "pid" is a member's name only in a record that shows the process id.
+  const field_pair pid_pair[] = {{"pid", "x"}};
   struct row {
     json_record record;
     std::string_view line;
@@ -381,6 +383,13 @@ TEST(JsonRecord, MembersComeInOrderAndOnlyWhenShown) {
       {{level::error, at(kSecond), "a \"b\"\t", "m", {}, false, 1},
        R"({"time":"2026-12-17T00:09:40Z","level":"error",)"
        R"("logger":"a \"b\"\t","msg":"m"})"},
+      {{level::info, at(kSecond), "app", "m", pid_pair, true, 234567, true,
+        5120},
+       R"({"time":"2026-12-17T00:09:40Z","level":"info","logger":"app",)"
+       R"("pid":5120,"thread":234567,"msg":"m","_pid":"x"})"},
+      {{level::info, at(kSecond), "", "m", pid_pair, false, 0, false, 5120},
+       R"({"time":"2026-12-17T00:09:40Z","level":"info","msg":"m",)"
+       R"("pid":"x"})"},
   };
   for (const row& r : rows) {
     json_clock clock(true, time_precision::none);

@@ -19,7 +19,7 @@ precision_digits <- c(none = 0L, ms = 3L, us = 6L, ns = 9L)
 
 # The header options at load time, as get_log_format() reports them.
 default_format <- list(utc = FALSE, show_date = TRUE, show_thread_id = FALSE,
-                       precision = "ms")
+                       precision = "ms", show_pid = FALSE)
 
 # The seventeen registered routines and the number of arguments each takes.
 routine_arity <- c(
@@ -99,13 +99,14 @@ escape_regex <- function(x) gsub("([][{}()+*^$|\\\\?.])", "\\\\\\1", x)
 
 # A pattern for a whole record line with the given header options.
 record_regex <- function(msg = "probe", date = TRUE, digits = 3L,
-                         thread = FALSE, name = "", tag = "INF") {
+                         thread = FALSE, name = "", tag = "INF", pid = NULL) {
   paste0(
     "^\\[",
     if (date) "[0-9]{4}-[0-9]{2}-[0-9]{2} ",
     "[0-9]{2}:[0-9]{2}:[0-9]{2}",
     if (digits > 0L) sprintf("\\.[0-9]{%d}", digits),
     "\\] ",
+    if (!is.null(pid)) paste0("\\[pid ", pid, "\\] "),
     if (thread) "\\[[0-9]{6}\\] ",
     if (nzchar(name)) paste0("\\[", escape_regex(name), "\\] "),
     "\\[", tag, "\\] ",

@@ -168,7 +168,8 @@ test_that("get_log_format() describes the next record, also after routines", {
     eval(case)
     f <- get_log_format()
     what <- deparse(case)
-    expect_named(f, c("utc", "show_date", "show_thread_id", "precision"))
+    expect_named(f, c("utc", "show_date", "show_thread_id", "precision",
+                      "show_pid"))
     rec <- timed_record()
     expected <- record_regex(date = f$show_date,
                              digits = precision_digits[[f$precision]],
@@ -227,4 +228,56 @@ test_that("names are shown byte for byte; the empty name removes the field", {
   routine("set_name_", "")
   expect_identical(routine("get_name_"), "")
   expect_match(one_record(), record_regex())
+})
+
+test_that("show_pid() puts the process id after the time, in every header", {
+  local_logger_defaults()
+  pid <- Sys.getpid()
+  show_pid()
+  expect_true(get_log_format()$show_pid)
+  for (name in c("", "svc")) {
+    set_log_name(name)
+    for (i in seq_len(nrow(header_options))) {
+      o <- header_options[i, ]
+      expected <- record_regex(date = o$date,
+                               digits = precision_digits[[o$precision]],
+                               thread = o$thread, name = name, pid = pid)
+      what <- paste(name, o$date, o$precision, o$thread)
+      set_log_format(show_date = o$date, show_thread_id = o$thread,
+                     precision = o$precision)
+      expect_match(one_record(), expected, info = what)
+      # The routine that sets the other options keeps it.
+      routine("set_format_", TRUE, o$date, o$thread, o$precision)
+      expect_match(one_record(), expected, info = what)
+    }
+  }
+  # A package's own name, on the destinations' road, and a forked child.
+  set_log_name("")
+  reset_log_format()
+  show_pid()
+  set_log_name("pk", package = "pk")
+  expect_match(records(logger("pk")$info("probe")),
+               record_regex(name = "pk", pid = pid))
+  if (.Platform$OS.type == "unix") {
+    path <- withr::local_tempfile()
+    with_log_output(path, {
+      log_info("parent")
+      child <- parallel::mcparallel(log_info("child"))
+      parallel::mccollect(child)
+      log_info("parent")
+    })
+    ids <- sub("^\\[[^]]+\\] \\[pid ([0-9]+)\\].*", "\\1", readLines(path))
+    expect_identical(ids[c(1, 3)], rep(as.character(pid), 2))
+    expect_identical(ids[[2]], as.character(child$pid))
+  }
+  # Off again, and by default: the header as before, byte for byte.
+  reset_log_format()
+  show_pid(TRUE)
+  show_pid(FALSE)
+  expect_match(one_record(), record_regex())
+  set_log_format(show_pid = TRUE)
+  reset_log_format()
+  expect_match(one_record(), record_regex())
+  expect_error(show_pid(NA), class = "brisklogr_input_error")
+  expect_error(set_log_format(show_pid = "yes"), class = "brisklogr_input_error")
 })

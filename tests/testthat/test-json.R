@@ -112,6 +112,22 @@ test_that("a pair never repeats a member's key", {
   ))
 })
 
+test_that("the process id is a member when the header shows it", {
+  skip_if_not_installed("jsonlite")
+  local_logger_defaults()
+  show_thread_id(TRUE)
+  show_pid(TRUE)
+  rec <- json_records(log_info("x", pid = "mine"))$records[[1]]
+  expect_identical(names(rec),
+                   c("time", "level", "pid", "thread", "msg", "_pid"))
+  expect_identical(rec$pid, Sys.getpid())
+  expect_identical(rec[["_pid"]], "mine")
+  # Without it, a pair keeps the key "pid" as before.
+  show_pid(FALSE)
+  rec <- json_records(log_info("x", pid = "mine"))$records[[1]]
+  expect_identical(names(rec), c("time", "level", "thread", "msg", "pid"))
+})
+
 test_that("the time has the header's precision and the header's clock", {
   skip_if_not_installed("jsonlite")
   local_logger_defaults()

@@ -57,7 +57,8 @@ test_that("set_log_settings() applies what log_settings() gave", {
   set_log_level("off", package = "quiet")
   set_log_name("own", package = "named")
   set_log_name("main")
-  set_log_format(utc = TRUE, show_thread_id = TRUE, precision = "us")
+  set_log_format(utc = TRUE, show_thread_id = TRUE, precision = "us",
+                 show_pid = TRUE)
   set_log_output(list("stdout", output_file(path, layout = "json")))
   s <- log_settings()
   local_logger_defaults()
@@ -90,9 +91,10 @@ test_that("a PSOCK worker started with the variables logs as the session", {
   })[[1]]
   expect_false(identical(pid, Sys.getpid()))
   log_warn("main warn")
-  # The whole settings, through the value: the name and the thread id.
+  # The whole settings, through the value: the name and the process id,
+  # which tells the worker's records from the session's.
   set_log_name("main")
-  show_thread_id()
+  show_pid()
   parallel::clusterCall(cl, brisklogr::set_log_settings, log_settings())
   parallel::clusterEvalQ(cl, brisklogr::log_warn("worker named"))
   log_warn("main named")
@@ -101,10 +103,10 @@ test_that("a PSOCK worker started with the variables logs as the session", {
   expect_match(lines[[1]], record_regex("worker warn", tag = "WRN"))
   expect_match(lines[[2]], record_regex("worker package debug", tag = "DBG"))
   expect_match(lines[[3]], record_regex("main warn", tag = "WRN"))
-  named <- record_regex("(worker|main) named", thread = TRUE, name = "main",
-                        tag = "WRN")
+  named <- record_regex("(worker|main) named", name = "main", tag = "WRN",
+                        pid = "[0-9]+")
   named <- sub("\\(worker\\|main\\)", "(worker|main)", named, fixed = TRUE)
   expect_match(lines[4:5], named)
-  thread <- sub("^[^]]*\\] \\[([0-9]{6})\\].*$", "\\1", lines[4:5])
-  expect_false(thread[[1]] == thread[[2]])
+  ids <- sub("^[^]]*\\] \\[pid ([0-9]+)\\].*$", "\\1", lines[4:5])
+  expect_identical(as.integer(ids), c(pid, Sys.getpid()))
 })

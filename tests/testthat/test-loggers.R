@@ -8,7 +8,7 @@ test_that("a package logger follows its package's threshold and name", {
   local_logger_defaults()
   lg <- logger("lgpkg")
   expect_true(is.environment(lg))
-  expect_setequal(ls(lg), c(record_levels, "package"))
+  expect_setequal(ls(lg), c(record_levels, "with_context", "package"))
   expect_identical(logger("lgpkg"), lg)
   # Each case: the session's and the package's threshold, the package's
   # name, and the levels of lg's records that are written.
@@ -60,6 +60,33 @@ test_that("a package logger's text record shows its name and the header", {
   expect_warning(out <- records(lg$info(42)),
                  class = "brisklogr_message_warning")
   expect_match(out, "\\] \\[INF\\] 42 ")
+})
+
+test_that("$with_context() adds pairs to the records written meanwhile", {
+  local_logger_defaults()
+  lg <- logger("lgctx")
+  set_log_name("ctx", package = "lgctx")
+  got <- capture_log(
+    value <- lg$with_context(list(step = "load", n = 2), {
+      lg$info("inside")
+      lg$with_context(list(step = "read"), lg$warn("nested"))
+      log_info("session's")
+      "done"
+    })
+  )
+  expect_identical(value, "done")
+  expect_identical(got$message, c("inside", "nested", "session's"))
+  expect_identical(got$logger, c("ctx", "ctx", ""))
+  expect_identical(got$pairs, list(
+    list(step = "load", n = 2), list(step = "read", n = 2),
+    list(step = "load", n = 2)
+  ))
+  # The code's failure goes on, and the context ends with it.
+  expect_error(lg$with_context(list(step = "x"), stop("boom")), "boom")
+  expect_length(capture_log(lg$info("after"))$pairs[[1]], 0L)
+  err <- caught(lg$with_context(list(1), NULL))
+  expect_s3_class(err, "brisklogr_input_error")
+  expect_identical(conditionCall(err), quote(lg$with_context(list(1), NULL)))
 })
 
 test_that("logger() finds the calling package, or must be told", {

@@ -145,3 +145,85 @@ test_that("named arguments of a filtered call are not evaluated", {
   out <- records(log_debug("{n}", n = stop("evaluated")))
   expect_identical(out, character())
 })
+
+test_that("with brisklogr.interpolate, named fields read the caller's variables", {
+  local_logger_defaults()
+  n <- 3L
+  ratio <- 0.123456789
+  tbl <- "mtcars"
+  outer_only <- "outer"
+  # Each case: the call, the start of the record's message and pairs, and
+  # whether it warns of a fault. It runs in the frame of in_frame(), where
+  # `n` is 4; the other variables are in the enclosing frame.
+  cases <- list(
+    found = list(quote(log_info("{n} rows")), "4 rows", FALSE),
+    format = list(quote(log_info("{ratio:.2f} [{tbl:>8}]")),
+                  "0.12 [  mtcars]", FALSE),
+    enclosing = list(quote(log_info("{outer_only}")), "outer", FALSE),
+    given_first = list(quote(log_info("{n} of {total}", n = 1L, total = 9L)),
+                       "1 of 9", FALSE),
+    with_values = list(quote(log_info("{} of {n}", 2L, k = "v")),
+                       "2 of 4 k=v", FALSE),
+    missing = list(quote(log_info("{n} of {nowhere}")),
+                   "{n} of {nowhere} n=4 message_error=", TRUE),
+    missing_only = list(quote(log_info("{nowhere} here")), "{nowhere} here",
+                        FALSE),
+    code = list(quote(log_info("{f(n)} rows")), "{f(n)} rows", FALSE),
+    member = list(quote(log_info("{x$y} rows")), "{x$y} rows", FALSE),
+    code_with_value = list(quote(log_info("{n} {f(n)}", m = 1L)),
+                           "{n} {f(n)} m=1 n=4 message_error=", TRUE),
+    dots = list(quote(log_info("{..1}")), "{..1}", FALSE),
+    logger = list(quote(logger("pk")$info("{n} rows")), "4 rows", FALSE)
+  )
+  in_frame <- function(call) {
+    n <- 4L
+    eval(call)
+  }
+  withr::local_options(brisklogr.interpolate = TRUE)
+  for (name in names(cases)) {
+    case <- cases[[name]]
+    warned <- FALSE
+    out <- withCallingHandlers(
+      records(in_frame(case[[1]])),
+      brisklogr_message_warning = function(w) {
+        warned <<- TRUE
+        invokeRestart("muffleWarning")
+      }
+    )
+    expect_length(out, 1L)
+    expect_true(startsWith(sub("^\\[[^]]+\\] \\[INF\\] ", "", out),
+                           case[[2]]), info = paste(name, out))
+    expect_identical(warned, case[[3]], info = name)
+  }
+  # A missing name is still an error in strict mode.
+  withr::with_options(
+    list(brisklogr.strict = TRUE),
+    expect_error(log_info("{n} of {nowhere}"),
+                 class = "brisklogr_pattern_error")
+  )
+  # What a found value writes is what the same value given by name writes.
+  for (value in list(1.5, 1:12, NA, factor("a"), Sys.Date(), "a b",
+                     list(1, "x"), mtcars, NULL)) {
+    v <- value
+    expect_identical(sub("^\\[[^]]+\\] ", "", records(log_info("v: {v}"))),
+                     sub("^\\[[^]]+\\] ", "",
+                         records(log_info("v: {v}", v = value))))
+  }
+  # A condition's text is a value, never a pattern (global handlers need a
+  # fresh process).
+  out <- run_fresh_r(c(
+    "library(brisklogr)",
+    "options(brisklogr.interpolate = TRUE)",
+    "n <- 1",
+    "stop_logging <- log_conditions()",
+    "message('a {n} message')"
+  ))
+  expect_true(any(grepl("\\[INF\\] a \\{n\\} message", out)))
+  # Off (the default): the message is written as it is, braces included.
+  withr::local_options(brisklogr.interpolate = NULL)
+  expect_match(records(log_info("{n} rows")), "\\] \\{n\\} rows\r$")
+  expect_match(
+    suppressWarnings(records(log_info("{n} of {total}", total = 9L))),
+    "\\{n\\} of \\{total\\} total=9 message_error="
+  )
+})
