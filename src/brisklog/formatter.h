@@ -27,6 +27,7 @@
 
 #include "level.h"
 #include "os.h"
+#include "process.h"
 
 namespace brisklog {
 
@@ -82,16 +83,6 @@ inline void write_fraction(char* p, time_precision precision,
       write_digits<9>(p, r);
       break;
   }
-}
-
-// The id of the calling process, asked of the system each time: a forked
-// child has its own.
-inline std::uint32_t process_id() noexcept {
-#ifdef _WIN32
-  return static_cast<std::uint32_t>(::GetCurrentProcessId());
-#else
-  return static_cast<std::uint32_t>(::getpid());
-#endif
 }
 
 }  // namespace detail

@@ -42,6 +42,7 @@
 
 #include <fmt/format.h>
 
+#include "process.h"
 #include "syslog_frame.h"
 
 #ifndef _WIN32
@@ -58,33 +59,6 @@
 #endif
 
 namespace brisklog {
-
-#ifndef _WIN32
-namespace detail {
-
-// The id of this process, asked of the system once: a system call costs as
-// much as the rest of a record's frame. Where fork() handlers that a shared
-// library registers go with the library when it is unloaded (glibc), the
-// child of a fork() asks again; elsewhere every call asks.
-inline std::atomic<long> known_pid{0};
-
-inline long process_id() noexcept {
-#ifdef __GLIBC__
-  long pid = known_pid.load(std::memory_order_relaxed);
-  if (pid != 0) return pid;
-  static const bool watched = ::pthread_atfork(nullptr, nullptr, [] {
-                                known_pid.store(0, std::memory_order_relaxed);
-                              }) == 0;
-  pid = static_cast<long>(::getpid());
-  if (watched) known_pid.store(pid, std::memory_order_relaxed);
-  return pid;
-#else
-  return static_cast<long>(::getpid());
-#endif
-}
-
-}  // namespace detail
-#endif
 
 class syslog_sink {
  public:
