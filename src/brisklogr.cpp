@@ -11,6 +11,7 @@
 #include <chrono>
 #include <exception>
 #include <ios>
+#include <mutex>
 #include <streambuf>
 #include <string_view>
 #include <unordered_map>
@@ -21,6 +22,7 @@
 #include "brisklogr_destinations.h"
 #include "brisklogr_format.h"
 #include "brisklogr_state.h"
+#include "brisklogr_writer.h"
 
 using brisklog::level;
 using brisklog::time_precision;
@@ -146,7 +148,9 @@ void r_sink::flush() const { Rcpp::Rcout.flush(); }
 
 // Reads the R side's settings again when they changed.
 void sync_state() {
-  if (state::stale()) r_protected([] { state::refresh(); });
+  if (!state::stale()) return;
+  std::lock_guard<std::recursive_mutex> lock(destinations_lock);
+  r_protected([] { state::refresh(); });
 }
 
 level stringToLevel(const std::string& name) {
@@ -183,6 +187,7 @@ namespace {
 // the process id is shown as the R side last said (state::show_pid()).
 void replace_formatter(bool utc, bool show_date, bool show_thread_id,
                        time_precision precision) {
+  std::lock_guard<std::recursive_mutex> lock(destinations_lock);
   logger.set_formatter(brisklog::formatter(utc, show_date, show_thread_id,
                                            precision, logger.name(),
                                            state::show_pid()));
@@ -195,6 +200,9 @@ void replace_formatter(bool utc, bool show_date, bool show_thread_id,
 // goes to `the$pending`, and the console streams are written last.
 void write_routed(level lvl, std::string_view msg,
                   const state::record_data& data) {
+  // Held while R writes too: the bytes are the destinations' own buffers,
+  // which the writer thread's records would reuse.
+  std::lock_guard<std::recursive_mutex> lock(destinations_lock);
   static pending_work work;
   const auto time = std::chrono::time_point_cast<std::chrono::nanoseconds>(
       std::chrono::system_clock::now());
@@ -312,7 +320,10 @@ void set_level_(std::string name) {
 std::string get_level_() { return brisklogr::levelToString(logger.log_level); }
 
 // [[Rcpp::export]]
-void set_name_(const std::string& name) { logger.set_name(name); }
+void set_name_(const std::string& name) {
+  std::lock_guard<std::recursive_mutex> lock(brisklogr::destinations_lock);
+  logger.set_name(name);
+}
 
 // [[Rcpp::export]]
 std::string get_name_() { return logger.name(); }

@@ -1,19 +1,23 @@
 // The library side of brisklogr/api.h: the entry points that other packages'
 // C++ code reaches through R_GetCCallable, the queue of records made by other
-// threads, and the writing of records from C++ without a jump through the
-// caller.
+// threads and the writer thread that writes them to files and syslog, and
+// the writing of records from C++ without a jump through the caller.
 
 #include <R_ext/Rdynload.h>
 #include <Rcpp.h>
 #include <Rinternals.h>
+#include <pthread.h>
 
 #include <brisklogr/api.h>
 #include <fmt/args.h>
 #include <fmt/format.h>
 
+#include <atomic>
 #include <chrono>
 #include <csetjmp>
 #include <cstring>
+#include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -24,6 +28,7 @@
 #include "brisklogr_destinations.h"
 #include "brisklogr_queue.h"
 #include "brisklogr_state.h"
+#include "brisklogr_writer.h"
 
 using brisklog::level;
 using brisklog::log_time;
@@ -33,12 +38,68 @@ namespace {
 
 namespace api_detail = brisklogr::api::detail;
 
-// Records that other threads may queue before the main thread writes them.
+// Records that other threads may queue before the main thread writes them;
+// while the writer thread writes them (to files, syslog), the queue may
+// grow to grown_capacity, so that a burst of records from many threads
+// waits for the writer rather than being dropped.
 constexpr std::size_t queue_capacity = 16384;
+constexpr std::size_t grown_capacity = 16 * queue_capacity;
 
 brisklogr::record_queue queue(queue_capacity);
+// Records that the writer thread wrote to the files and syslog daemons and
+// that the console streams or connections still wait for: the main thread
+// writes them there.
+brisklogr::record_queue r_side_queue(queue_capacity);
 // The main thread's copies of taken records, kept for their storage.
 std::vector<brisklogr::queued_record> taken;
+
+log_time now() noexcept;
+
+// What the writer thread writes to: the destinations that need no R, when
+// there are any.
+struct writer_destinations {
+  // What writing left to report (failed destinations, rotations), under
+  // destinations_lock, and whether it holds anything, for the main
+  // thread's quick test.
+  brisklogr::pending_work work;
+  std::atomic<bool> failed{false};
+
+  bool takes_records() noexcept {
+    return brisklogr::state::destinations().has_native();
+  }
+
+  void write_batch(std::span<brisklogr::queued_record> records,
+                   std::size_t dropped) {
+    brisklogr::destination_set& d = brisklogr::state::destinations();
+    if (dropped > 0) {
+      // After the records taken with the count: those queued before the
+      // drops.
+      brisklogr::queued_record note;
+      note.lvl = level::warn;
+      note.time = now();
+      note.thread_id = brisklog::detail::this_thread_id_log();
+      note.message = fmt::format(
+          "brisklogr: {} record{} from other threads dropped: the queue of {} "
+          "was full",
+          dropped, dropped == 1 ? "" : "s", queue.capacity());
+      write(d, records);
+      write(d, std::span<brisklogr::queued_record>(&note, 1));
+    } else {
+      write(d, records);
+    }
+    if (!work.empty()) failed.store(true, std::memory_order_relaxed);
+  }
+
+  void write(brisklogr::destination_set& d,
+             std::span<brisklogr::queued_record> records) {
+    d.write_native(records, work);
+    if (d.has_r_side())
+      for (const auto& r : records)
+        r_side_queue.push(r.lvl, r.time, r.thread_id, r.message, r.package);
+  }
+} writer_work;
+
+brisklogr::record_writer<writer_destinations> writer(queue, writer_work);
 
 std::thread::id main_thread;
 
@@ -148,6 +209,7 @@ SEXP call_output_pending(void*) {
 // with `reason` if that failed.
 bool sync_state(std::string& reason) {
   if (!brisklogr::state::stale()) return true;
+  std::lock_guard<std::recursive_mutex> lock(brisklogr::destinations_lock);
   bool failed = false;
   if (!call_r(refresh_state, &failed, reason)) return false;
   if (failed) reason = "the log destinations could not be read";
@@ -161,8 +223,12 @@ bool sync_state(std::string& reason) {
 // jumped out of a write, or a destination failed.
 bool write_line(brisklog::level lvl, log_time time, std::uint32_t thread_id,
                 std::string_view message, brisklogr::package_logger* package,
-                bool with_context, std::string& reason) {
+                bool with_context, std::string& reason,
+                brisklogr::destination_group group) {
   namespace state = brisklogr::state;
+  // Held while R writes too: the bytes are the destinations' own buffers,
+  // which the writer thread's records would reuse.
+  std::lock_guard<std::recursive_mutex> lock(brisklogr::destinations_lock);
   if (!sync_state(reason)) return false;
   const std::span<const brisklog::field_pair> pairs =
       with_context ? state::context() : std::span<const brisklog::field_pair>();
@@ -189,7 +255,7 @@ bool write_line(brisklog::level lvl, log_time time, std::uint32_t thread_id,
   }
   brisklogr::console_writes console;
   const brisklogr::record_in r{lvl, time, thread_id, message, pairs, package};
-  state::destinations().write(r, work, console);
+  state::destinations().write(r, work, console, group);
   bool written = finish(reason);
   brisklogr::for_each_console_write(console, [&](brisklogr::console_text text) {
     std::string why;
@@ -206,58 +272,121 @@ bool write_line(brisklog::level lvl, log_time time, std::uint32_t thread_id,
   return written;
 }
 
-// Builds and writes one record; a failed write is reported by a warn-level
-// record after it (whose own failure is not reported again). Never throws.
+// Writes a warn-level record of the library's own, to every destination.
+void write_note(const std::string& note) {
+  std::string ignored;
+  write_line(level::warn, now(), brisklog::detail::this_thread_id_log(), note,
+             nullptr, false, ignored, brisklogr::destination_group::all);
+}
+
+// Builds and writes one record to the destinations of `group`; a failed
+// write is reported by a warn-level record after it (whose own failure is
+// not reported again). Never throws.
 void write_record(level lvl, log_time time, std::uint32_t thread_id,
                   std::string_view message, brisklogr::package_logger* package,
-                  bool with_context) noexcept {
+                  bool with_context,
+                  brisklogr::destination_group group =
+                      brisklogr::destination_group::all) noexcept {
   std::string reason;
   bool written = false;
   try {
     written = write_line(lvl, time, thread_id, message, package, with_context,
-                         reason);
+                         reason, group);
   } catch (const std::exception& e) {
     reason = e.what();
   }
   if (written) return;
   try {
-    const std::string note = fmt::format(
+    write_note(fmt::format(
         "brisklogr: a record was not written whole: {}",
-        reason.empty() ? std::string("R jumped out of its write") : reason);
-    std::string ignored;
-    write_line(level::warn, now(), brisklog::detail::this_thread_id_log(), note,
-               nullptr, false, ignored);
+        reason.empty() ? std::string("R jumped out of its write") : reason));
   } catch (...) {
   }
 }
 
-// Writes, on the main thread, what other threads queued, then the count of
-// records dropped while the queue was full.
-void write_queued() noexcept {
+// Writes the records taken into `taken` (n of them) to `group`, then the
+// count of those dropped while `from` was full.
+void write_taken(std::size_t n, std::size_t dropped,
+                 const brisklogr::record_queue& from,
+                 brisklogr::destination_group group) noexcept {
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto& r = taken[i];
+    write_record(r.lvl, r.time, r.thread_id, r.message, r.package, false,
+                 group);
+  }
+  if (dropped == 0) return;
+  try {
+    write_note(fmt::format(
+        "brisklogr: {} record{} from other threads dropped{}: the queue of {} "
+        "was full",
+        dropped, dropped == 1 ? "" : "s",
+        &from == &queue ? "" : " before the console or connections",
+        from.capacity()));
+  } catch (...) {
+  }
+}
+
+// Hands what the writer thread left to report to `the$pending`; with
+// `finish`, R reports it at once (the C++ interface's records), else the
+// log function that called the routine does. Under
+// options(brisklogr.strict = TRUE) the error R raises is reported in a
+// warn-level record, as nothing may unwind through C++ callers.
+void report_writer_failures(bool finish) noexcept {
+  if (!writer_work.failed.load(std::memory_order_relaxed)) return;
+  static brisklogr::pending_work work;
+  try {
+    std::lock_guard<std::recursive_mutex> lock(brisklogr::destinations_lock);
+    std::swap(work, writer_work.work);
+    writer_work.work.clear();
+    writer_work.failed.store(false, std::memory_order_relaxed);
+  } catch (...) {
+    return;
+  }
+  std::string reason;
+  if (!call_r(publish_pending, &work, reason) ||
+      (finish && !call_r(call_output_pending, nullptr, reason))) {
+    try {
+      write_note("brisklogr: " + reason);
+    } catch (...) {
+    }
+  }
+  work.clear();
+}
+
+// Writes, on the main thread, what other threads queued for it: the
+// records that wait for the console and connections after the writer
+// thread wrote them elsewhere, then, while the writer thread does not take
+// records (no file or syslog destination, or no writer thread), the queue
+// itself. Reports what the writer thread left to report first.
+void write_queued(bool finish) noexcept {
+  report_writer_failures(finish);
   // A record written from inside this loop (by a handler of a condition the
   // write raised) leaves the rest to the loop.
   static bool writing = false;
-  if (!queue.pending() || writing) return;
+  if ((!queue.pending() && !r_side_queue.pending()) || writing) return;
   writing = true;
   std::size_t dropped = 0;
   std::size_t n = 0;
   try {
-    n = queue.take(taken, dropped);
+    if (r_side_queue.pending()) {
+      n = r_side_queue.take(taken, dropped);
+      write_taken(n, dropped, r_side_queue,
+                  brisklogr::destination_group::r_side);
+    }
+    if (queue.pending()) {
+      {
+        std::lock_guard<std::recursive_mutex> lock(
+            brisklogr::destinations_lock);
+        std::string ignored;
+        sync_state(ignored);
+        n = 0;
+        dropped = 0;
+        if (!writer.running() || !brisklogr::state::destinations().has_native())
+          n = queue.take(taken, dropped);
+      }
+      write_taken(n, dropped, queue, brisklogr::destination_group::all);
+    }
   } catch (...) {
-    writing = false;
-    return;
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto& r = taken[i];
-    write_record(r.lvl, r.time, r.thread_id, r.message, r.package, false);
-  }
-  if (dropped > 0) {
-    const std::string note = fmt::format(
-        "brisklogr: {} record{} from other threads dropped: the queue of {} "
-        "was full",
-        dropped, dropped == 1 ? "" : "s", queue.capacity());
-    write_record(level::warn, now(), brisklog::detail::this_thread_id_log(),
-                 note, nullptr, false);
   }
   writing = false;
 }
@@ -272,9 +401,10 @@ void log_message(brisklogr::package_logger* package, level lvl,
   const std::uint32_t id = brisklog::detail::this_thread_id_log();
   if (!on_main_thread()) {
     queue.push(lvl, t, id, message, package);
+    writer.start();
     return;
   }
-  write_queued();
+  write_queued(true);
   write_record(lvl, t, id, message, package, true);
 }
 
@@ -372,7 +502,7 @@ void api_log_format(int lvl, const char* pattern, std::size_t pattern_size,
 }
 
 void api_flush() {
-  if (on_main_thread()) write_queued();
+  if (on_main_thread()) write_queued(true);
 }
 
 // Writes what is still queued when the library's static objects go: when R
@@ -386,8 +516,14 @@ struct write_at_unload {
   write_at_unload& operator=(const write_at_unload&) = delete;
   ~write_at_unload() {
     if (unwind_token == nullptr) return;
-    write_queued();
-    brisklogr::state::shut_down();
+    // The writer thread writes what it takes first, then the main thread
+    // the rest.
+    writer.stop();
+    write_queued(true);
+    {
+      std::lock_guard<std::recursive_mutex> lock(brisklogr::destinations_lock);
+      brisklogr::state::shut_down();
+    }
     R_ReleaseObject(unwind_token);
     unwind_token = nullptr;
   }
@@ -397,7 +533,15 @@ struct write_at_unload {
 
 namespace brisklogr {
 
-void write_queued_records() noexcept { write_queued(); }
+void write_queued_records() noexcept { write_queued(false); }
+
+void destinations_changed() noexcept {
+  queue.set_limit(state::destinations().has_native() ? grown_capacity
+                                                     : queue_capacity);
+  writer_work.work.clear();
+  writer_work.failed.store(false, std::memory_order_relaxed);
+  writer.destinations_changed();
+}
 
 }  // namespace brisklogr
 
@@ -410,12 +554,35 @@ DL_FUNC entry(F* f) {
   return reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>(f));
 }
 
+// fork() (parallel::mclapply forks R with the library loaded): the parent
+// holds the writer's locks across it, so that the child inherits none held
+// by the writer thread, which the child lacks; the child forgets the
+// records queued in the parent, which the parent writes, and starts a
+// writer thread of its own at its first queued record.
+void before_fork() {
+  writer.before_fork();
+  r_side_queue.lock();
+}
+void after_fork_in_parent() {
+  r_side_queue.unlock();
+  writer.after_fork_in_parent();
+}
+void after_fork_in_child() {
+  r_side_queue.reset_in_child();
+  writer.after_fork_in_child();
+}
+
 }  // namespace
 
 // [[Rcpp::init]]
 void brisklogr_api_init(DllInfo* dll) {
   (void)dll;
   main_thread = std::this_thread::get_id();
+  // Once per load of the library; glibc forgets the handlers of a library
+  // that is unloaded.
+  static const bool handlers = pthread_atfork(before_fork, after_fork_in_parent,
+                                              after_fork_in_child) == 0;
+  (void)handlers;
   if (unwind_token == nullptr) {
     unwind_token = R_MakeUnwindCont();
     R_PreserveObject(unwind_token);

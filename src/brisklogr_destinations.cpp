@@ -113,11 +113,20 @@ void destination_set::assign(const std::vector<destination_spec>& specs,
   }
   // What is left of the old entries closes its files here.
   entries_ = std::move(next);
+  has_native_ = false;
+  has_r_side_ = false;
+  for (const entry& e : entries_) {
+    const bool native = e.spec.kind == destination_kind::file ||
+                        e.spec.kind == destination_kind::syslog;
+    (native ? has_native_ : has_r_side_) = true;
+  }
 }
 
 void destination_set::clear() noexcept {
   entries_.clear();
   clock_.reset();
+  has_native_ = false;
+  has_r_side_ = true;
 }
 
 std::string_view destination_set::text_of(const record_in& r) {
@@ -193,11 +202,65 @@ std::string_view destination_set::syslog_text_of(const record_in& r) {
   return {syslog_text_.data(), syslog_text_.size()};
 }
 
+void destination_set::write_syslog(entry& e, int i, const record_in& r,
+                                   pending_work& work) {
+  const bool json = e.spec.lay == layout::json;
+  std::string_view msg = json ? json_of(r) : syslog_text_of(r);
+  if (json) msg.remove_suffix(1);  // its line feed
+  const int error = e.syslog->write(r.lvl, r.time, r.pairs, msg);
+  if (error != 0) {
+    e.failed = true;
+    work.failed.push_back({i, error});
+  }
+}
+
+void destination_set::file_result(entry& e, int i,
+                                  brisklog::write_result result,
+                                  pending_work& work) {
+  if (result.rotate_error != 0)
+    work.rotations.push_back({i, result.rotate_error});
+  if (result.error != 0) {
+    e.failed = true;
+    e.batch.clear();
+    work.failed.push_back({i, result.error});
+  }
+}
+
+void destination_set::write_native(std::span<const queued_record> records,
+                                   pending_work& work) {
+  if (!has_native_) return;
+  const bool utc = logger.header_formatter().utc;
+  for (const queued_record& q : records) {
+    begin_record();
+    const record_in r{q.lvl, q.time, q.thread_id, q.message, {}, q.package};
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      entry& e = entries_[i];
+      if (e.failed || r.lvl < e.spec.threshold) continue;
+      const int at = static_cast<int>(i);
+      if (e.spec.kind == destination_kind::syslog) {
+        write_syslog(e, at, r, work);
+      } else if (e.spec.kind == destination_kind::file) {
+        if (e.spec.period != brisklog::rotation_period::none)
+          e.file->use_utc(utc);
+        const std::string_view bytes =
+            e.spec.lay == layout::json ? json_of(r) : text_of(r);
+        file_result(
+            e, at,
+            e.batch.add(*e.file, bytes, brisklog::detail::split(r.time).second),
+            work);
+      }
+    }
+  }
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    entry& e = entries_[i];
+    if (e.file && !e.failed)
+      file_result(e, static_cast<int>(i), e.batch.flush(*e.file), work);
+  }
+}
+
 void destination_set::write(const record_in& r, pending_work& work,
-                            console_writes& console) {
-  text_done_ = false;
-  json_done_ = false;
-  syslog_text_done_ = false;
+                            console_writes& console, destination_group group) {
+  begin_record();
   console.count = 0;
   if (work.text.size() < entries_.size()) {
     work.text.resize(entries_.size());
@@ -208,15 +271,14 @@ void destination_set::write(const record_in& r, pending_work& work,
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     entry& e = entries_[i];
     if (e.failed || r.lvl < e.spec.threshold) continue;
+    if (group != destination_group::all) {
+      const bool native = e.spec.kind == destination_kind::file ||
+                          e.spec.kind == destination_kind::syslog;
+      if (native != (group == destination_group::native)) continue;
+    }
     const bool json = e.spec.lay == layout::json;
     if (e.spec.kind == destination_kind::syslog) {
-      std::string_view msg = json ? json_of(r) : syslog_text_of(r);
-      if (json) msg.remove_suffix(1);  // its line feed
-      const int error = e.syslog->write(r.lvl, r.time, r.pairs, msg);
-      if (error != 0) {
-        e.failed = true;
-        work.failed.push_back({static_cast<int>(i), error});
-      }
+      write_syslog(e, static_cast<int>(i), r, work);
       continue;
     }
     const std::string_view bytes = json ? json_of(r) : text_of(r);
@@ -226,14 +288,10 @@ void destination_set::write(const record_in& r, pending_work& work,
         // Periods of rotation by time follow the header's clock.
         if (e.spec.period != brisklog::rotation_period::none)
           e.file->use_utc(logger.header_formatter().utc);
-        const brisklog::write_result result = e.file->write(
-            bytes.data(), bytes.size(), brisklog::detail::split(r.time).second);
-        if (result.rotate_error != 0)
-          work.rotations.push_back({static_cast<int>(i), result.rotate_error});
-        if (result.error != 0) {
-          e.failed = true;
-          work.failed.push_back({static_cast<int>(i), result.error});
-        }
+        file_result(e, static_cast<int>(i),
+                    e.file->write(bytes.data(), bytes.size(),
+                                  brisklog::detail::split(r.time).second),
+                    work);
         break;
       }
       case destination_kind::connection:

@@ -29,6 +29,8 @@
 #include "brisklog/record.h"
 #include "brisklog/syslog_sink.h"
 #include "brisklogr_console.h"
+#include "brisklogr_queue.h"
+#include "brisklogr_writer.h"
 
 namespace brisklogr {
 
@@ -43,6 +45,11 @@ enum class destination_kind : unsigned char {
   connection,
   syslog
 };
+
+// Which destinations a write reaches: all, those the library writes
+// without R (files, syslog daemons; the writer thread's), or those that
+// need R's main thread (the console streams, connections).
+enum class destination_group : unsigned char { all, native, r_side };
 
 // One destination as the R side describes it.
 struct destination_spec {
@@ -156,19 +163,45 @@ class destination_set {
   // Closes every file and forgets the destinations.
   void clear() noexcept;
 
-  // Writes `r` to each destination whose threshold it passes: files here,
-  // connections' text into `work`, console bytes into `console` for the
-  // caller to write. Failures go to `work`; a destination that failed is
-  // skipped from then on. The bytes stay valid until the next record.
-  void write(const record_in& r, pending_work& work, console_writes& console);
+  // Whether some destination is written without R (a file, a syslog
+  // daemon), and whether some needs R's main thread.
+  bool has_native() const noexcept { return has_native_; }
+  bool has_r_side() const noexcept { return has_r_side_; }
+
+  // Writes `r` to each destination of `group` whose threshold it passes:
+  // files here, connections' text into `work`, console bytes into
+  // `console` for the caller to write. Failures go to `work`; a
+  // destination that failed is skipped from then on. The bytes stay valid
+  // until the next record.
+  void write(const record_in& r, pending_work& work, console_writes& console,
+             destination_group group = destination_group::all);
+
+  // Writes records that other threads queued to the files and syslog
+  // daemons, in their order: each file's lines in one write() per batch
+  // (see line_batch), one message per record to a daemon. Failures go to
+  // `work` as in write().
+  void write_native(std::span<const queued_record> records, pending_work& work);
 
  private:
   struct entry {
     destination_spec spec;
     std::optional<brisklog::file_sink> file;
     std::optional<brisklog::syslog_sink> syslog;
+    line_batch batch;
     bool failed = false;
   };
+
+  // Clears what the record before rendered.
+  void begin_record() noexcept {
+    text_done_ = false;
+    json_done_ = false;
+    syslog_text_done_ = false;
+  }
+  // Writes `r` to syslog entry `i`.
+  void write_syslog(entry& e, int i, const record_in& r, pending_work& work);
+  // Reports what a file write of entry `i` returned.
+  static void file_result(entry& e, int i, brisklog::write_result result,
+                          pending_work& work);
 
   std::string_view text_of(const record_in& r);
   std::string_view json_of(const record_in& r);
@@ -176,6 +209,8 @@ class destination_set {
   void open_syslog(entry& e, int position, pending_work& work);
 
   std::vector<entry> entries_;
+  bool has_native_ = false;
+  bool has_r_side_ = true;
   // Lines of the current record, rendered on first use: the text line in
   // the logger's own record buffer, or in `text_` for another logger name.
   fmt::basic_memory_buffer<char, 250> text_;

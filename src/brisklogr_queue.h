@@ -1,14 +1,18 @@
 // The records that threads other than R's main thread hand over: a bounded
-// queue, filled by any thread and emptied by the main thread, which writes
-// them. Free of R, so that the C++ tests cover it.
+// queue, filled by any thread and emptied by the library's writer thread or
+// by the main thread, which write them. Free of R, so that the C++ tests
+// cover it.
 
 #ifndef BRISKLOGR_QUEUE_H_
 #define BRISKLOGR_QUEUE_H_
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -36,12 +40,22 @@ class record_queue {
   // Room for `capacity` records (at least one). The slots are made on the
   // first push.
   explicit record_queue(std::size_t capacity) noexcept
-      : capacity_(capacity > 0 ? capacity : 1) {}
+      : base_(capacity > 0 ? capacity : 1), limit_(base_) {}
 
   record_queue(const record_queue&) = delete;
   record_queue& operator=(const record_queue&) = delete;
 
-  std::size_t capacity() const noexcept { return capacity_; }
+  // How many records it holds at most, now.
+  std::size_t capacity() const noexcept {
+    return limit_.load(std::memory_order_relaxed);
+  }
+
+  // Lets the queue grow, as records come, to `limit` records (not below
+  // the capacity it was made with), or back to that capacity: records
+  // already queued stay.
+  void set_limit(std::size_t limit) noexcept {
+    limit_.store(limit > base_ ? limit : base_, std::memory_order_relaxed);
+  }
 
   // Adds a record after those already queued. A full queue (or memory
   // running out) counts the record as dropped instead and returns false.
@@ -51,13 +65,14 @@ class record_queue {
             package_logger* package = nullptr) noexcept {
     std::lock_guard<std::mutex> lock(mutex_);
     pending_.store(true, std::memory_order_relaxed);
-    if (count_ == capacity_) {
-      ++dropped_;
-      return false;
-    }
+    // A waiting writer is woken by the first record after a take.
+    if (count_ == 0 && dropped_ == 0) ready_.notify_one();
     try {
-      if (slots_.empty()) slots_.resize(capacity_);
-      queued_record& slot = slots_[(head_ + count_) % capacity_];
+      if (count_ == slots_.size() && !grow()) {
+        ++dropped_;
+        return false;
+      }
+      queued_record& slot = slots_[(head_ + count_) % slots_.size()];
       // assign() reuses the slot's storage: no allocation in steady state.
       slot.message.assign(message.data(), message.size());
       slot.lvl = lvl;
@@ -78,27 +93,80 @@ class record_queue {
     return pending_.load(std::memory_order_relaxed);
   }
 
-  // Moves every queued record, oldest first, to the front of `out` (grown if
-  // needed; strings are swapped with the slots', so their storage goes round)
-  // and returns how many it moved. `dropped` receives the number of records
-  // dropped since the last take. The queue is then empty.
-  std::size_t take(std::vector<queued_record>& out, std::size_t& dropped) {
+  // Moves the queued records, oldest first and at most `most` of them, to
+  // the front of `out` (grown if needed; strings are swapped with the
+  // slots', so their storage goes round) and returns how many it moved.
+  // `dropped` receives the number of records dropped since the last take.
+  std::size_t take(std::vector<queued_record>& out, std::size_t& dropped,
+                   std::size_t most = std::numeric_limits<std::size_t>::max()) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const std::size_t n = count_;
+    const std::size_t n = count_ < most ? count_ : most;
     if (out.size() < n) out.resize(n);
     for (std::size_t i = 0; i < n; ++i)
-      std::swap(out[i], slots_[(head_ + i) % capacity_]);
-    head_ = 0;
-    count_ = 0;
+      std::swap(out[i], slots_[(head_ + i) % slots_.size()]);
+    head_ = n == count_ ? 0 : (head_ + n) % slots_.size();
+    count_ -= n;
     dropped = dropped_;
     dropped_ = 0;
-    pending_.store(false, std::memory_order_relaxed);
+    pending_.store(count_ > 0, std::memory_order_relaxed);
     return n;
   }
 
+  // Waits until a record or a drop awaits take() and `go()` is true, or
+  // until `stop()` is; both are asked under the queue's lock, and whoever
+  // changes what they read calls wake() afterwards. Returns stop().
+  template <typename Go, typename Stop>
+  bool wait(Go&& go, Stop&& stop) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ready_.wait(
+        lock, [&] { return stop() || ((count_ > 0 || dropped_ > 0) && go()); });
+    return stop();
+  }
+
+  // Wakes wait() to ask again.
+  void wake() {
+    { std::lock_guard<std::mutex> lock(mutex_); }
+    ready_.notify_all();
+  }
+
+  // The queue's lock, for a fork(): held by the parent across it, so that
+  // no thread is half way through a push.
+  void lock() { mutex_.lock(); }
+  void unlock() { mutex_.unlock(); }
+
+  // In a child process just forked (with the lock held): the lock and the
+  // waiting made afresh, since no other thread exists in the child, and
+  // the records forgotten, since the parent writes them.
+  void reset_in_child() noexcept {
+    new (&mutex_) std::mutex();
+    new (&ready_) std::condition_variable();
+    head_ = 0;
+    count_ = 0;
+    dropped_ = 0;
+    pending_.store(false, std::memory_order_relaxed);
+  }
+
  private:
-  const std::size_t capacity_;
+  // Makes room for more records: the first slots, or twice as many, within
+  // the limit; false at the limit. The records keep their order.
+  bool grow() {
+    const std::size_t limit = capacity();
+    const std::size_t size = slots_.size();
+    if (size >= limit) return false;
+    const std::size_t next = size == 0 ? (base_ < limit ? base_ : limit)
+                                       : (size < limit / 2 ? size * 2 : limit);
+    std::vector<queued_record> grown(next);
+    for (std::size_t i = 0; i < count_; ++i)
+      std::swap(grown[i], slots_[(head_ + i) % size]);
+    slots_.swap(grown);
+    head_ = 0;
+    return true;
+  }
+
+  const std::size_t base_;
+  std::atomic<std::size_t> limit_;
   std::mutex mutex_;
+  std::condition_variable ready_;
   std::vector<queued_record> slots_;
   std::size_t head_ = 0;
   std::size_t count_ = 0;

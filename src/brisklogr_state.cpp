@@ -354,6 +354,7 @@ void refresh() {
   const SEXP out = get(the, symbol("output"));
   pending_work work;
   s.destinations.assign(read_outputs(out), work);
+  destinations_changed();
   read_context(s, get(the, symbol("context")));
   const SEXP colours = get(the, symbol("colour"));
   for (int i = 0; i < 2; ++i) {
@@ -696,16 +697,17 @@ void publish(pending_work& work) {
   // Text for connections, by position: what an earlier record left (when R
   // has not taken it yet), then this one's.
   const SEXP old_text = element(old, "text");
-  const R_xlen_t n = static_cast<R_xlen_t>(work.text.size());
+  const R_xlen_t n_old = TYPEOF(old_text) == STRSXP ? XLENGTH(old_text) : 0;
+  const R_xlen_t n = std::max(static_cast<R_xlen_t>(work.text.size()), n_old);
   const SEXP text = PROTECT(Rf_allocVector(STRSXP, n));
   for (R_xlen_t i = 0; i < n; ++i) {
     std::string t;
-    if (TYPEOF(old_text) == STRSXP && i < XLENGTH(old_text) &&
-        STRING_ELT(old_text, i) != NA_STRING)
+    if (i < n_old && STRING_ELT(old_text, i) != NA_STRING)
       t = std::string(string_at(old_text, i));
-    if (work.has_text[i]) t += work.text[i];
-    SET_STRING_ELT(text, i,
-                   t.empty() && !work.has_text[i] ? NA_STRING : make_text(t));
+    const bool has =
+        static_cast<std::size_t>(i) < work.has_text.size() && work.has_text[i];
+    if (has) t += work.text[i];
+    SET_STRING_ELT(text, i, t.empty() && !has ? NA_STRING : make_text(t));
   }
   SET_VECTOR_ELT(x, 1, text);
   SET_VECTOR_ELT(x, 2, positions(work.failed, element(old, "failed")));
@@ -718,6 +720,9 @@ void publish(pending_work& work) {
   work.clear();
 }
 
-void shut_down() noexcept { current().destinations.clear(); }
+void shut_down() noexcept {
+  current().destinations.clear();
+  destinations_changed();
+}
 
 }  // namespace brisklogr::state

@@ -227,6 +227,12 @@ class file_sink {
     return write_record(data, size, second, true);
   }
 
+  // Whether `size` more bytes leave the file within max_size, as the sink
+  // counts its size: a batch of records that does not fit is split.
+  bool fits(std::size_t size) const noexcept {
+    return options_.max_size == 0 || !crosses(size_, size);
+  }
+
   // A record without a time: no reopen check and no rotation by time.
   write_result write(const char* data, std::size_t size) noexcept {
     return write_record(data, size, 0, false);
