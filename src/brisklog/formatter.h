@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -36,6 +37,16 @@ using log_time = std::chrono::time_point<std::chrono::system_clock,
                                          std::chrono::nanoseconds>;
 
 namespace detail {
+
+// The decimal digits of `v`. (snprintf rather than std::to_string, whose
+// digit table GCC gives a binding that keeps a shared library from being
+// unloaded.)
+inline std::string decimal(std::uint32_t v) {
+  char digits[16];
+  const int n =
+      std::snprintf(digits, sizeof digits, "%u", static_cast<unsigned>(v));
+  return std::string(digits, n > 0 ? static_cast<std::size_t>(n) : 0);
+}
 
 // Writes the N low decimal digits of v at p, zero-filled on the left.
 template <int N>
@@ -155,7 +166,7 @@ class formatter {
     if (show_pid) {
       text.append("[pid ");
       pid_at = text.size();
-      const std::string digits = std::to_string(id);
+      const std::string digits = detail::decimal(id);
       pid_digits = digits.size();
       text.append(digits);
       text.append("] ");
@@ -238,7 +249,7 @@ class formatter {
   // Writes process id `id` into the template in place of the one it shows:
   // the fields after it move when the number of digits differs.
   void replace_pid(std::uint32_t id) {
-    const std::string digits = std::to_string(id);
+    const std::string digits = detail::decimal(id);
     header_template.replace(pid_pos, pid_size, digits);
     const std::size_t moved = digits.size() - pid_size;
     thread_id_pos += moved;
