@@ -355,10 +355,12 @@ void report_writer_failures(bool finish) noexcept {
 
 // Writes, on the main thread, what other threads queued for it: the
 // records that wait for the console and connections after the writer
-// thread wrote them elsewhere, then, while the writer thread does not take
-// records (no file or syslog destination, or no writer thread), the queue
-// itself. Reports what the writer thread left to report first.
-void write_queued(bool finish) noexcept {
+// thread wrote them elsewhere, then the queue itself while the writer
+// thread does not take records (no file or syslog destination, or no
+// writer thread), or with `all` (flush(): the main thread writes what the
+// writer has not taken yet, once the writer's batch is written). Reports
+// what the writer thread left to report first.
+void write_queued(bool finish, bool all) noexcept {
   report_writer_failures(finish);
   // A record written from inside this loop (by a handler of a condition the
   // write raised) leaves the rest to the loop.
@@ -374,16 +376,16 @@ void write_queued(bool finish) noexcept {
                   brisklogr::destination_group::r_side);
     }
     if (queue.pending()) {
-      {
-        std::lock_guard<std::recursive_mutex> lock(
-            brisklogr::destinations_lock);
-        std::string ignored;
-        sync_state(ignored);
-        n = 0;
-        dropped = 0;
-        if (!writer.running() || !brisklogr::state::destinations().has_native())
-          n = queue.take(taken, dropped);
-      }
+      // Held until they are written, so that the writer thread writes no
+      // later record of theirs before them.
+      std::lock_guard<std::recursive_mutex> lock(brisklogr::destinations_lock);
+      std::string ignored;
+      sync_state(ignored);
+      n = 0;
+      dropped = 0;
+      if (all || !writer.running() ||
+          !brisklogr::state::destinations().has_native())
+        n = queue.take(taken, dropped);
       write_taken(n, dropped, queue, brisklogr::destination_group::all);
     }
   } catch (...) {
@@ -404,7 +406,7 @@ void log_message(brisklogr::package_logger* package, level lvl,
     writer.start();
     return;
   }
-  write_queued(true);
+  write_queued(true, false);
   write_record(lvl, t, id, message, package, true);
 }
 
@@ -502,7 +504,7 @@ void api_log_format(int lvl, const char* pattern, std::size_t pattern_size,
 }
 
 void api_flush() {
-  if (on_main_thread()) write_queued(true);
+  if (on_main_thread()) write_queued(true, true);
 }
 
 // Writes what is still queued when the library's static objects go: when R
@@ -519,7 +521,7 @@ struct write_at_unload {
     // The writer thread writes what it takes first, then the main thread
     // the rest.
     writer.stop();
-    write_queued(true);
+    write_queued(true, true);
     {
       std::lock_guard<std::recursive_mutex> lock(brisklogr::destinations_lock);
       brisklogr::state::shut_down();
@@ -533,7 +535,7 @@ struct write_at_unload {
 
 namespace brisklogr {
 
-void write_queued_records() noexcept { write_queued(false); }
+void write_queued_records() noexcept { write_queued(false, false); }
 
 void destinations_changed() noexcept {
   queue.set_limit(state::destinations().has_native() ? grown_capacity

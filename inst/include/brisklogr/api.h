@@ -28,11 +28,14 @@
 //
 // Threads: any thread may log. A record from a thread other than R's main
 // thread is queued and written, with its own time and thread id (and its
-// package's name), by the main thread at its next record (from R or C++), at
-// flush(), or when brisklogr is unloaded or R ends. A queued record gets no
-// context pairs: the context belongs to the R code that runs on the main
-// thread when the record is written. The queue is bounded: records beyond it
-// are counted, and a warn-level record says how many once writing resumes. The
+// package's name): to files and syslog by brisklogr's writer thread as it
+// comes, without waiting for R; to the console and connections by the main
+// thread at its next record (from R or C++), at flush(), or when brisklogr is
+// unloaded or R ends. Each thread's records keep their order everywhere. A
+// queued record gets no context pairs: the context belongs to the R code
+// that runs on the main thread. The queue is bounded (16,384 records, growing
+// to 262,144 while the writer thread writes to files or syslog): records
+// beyond it are counted, and a warn-level record says how many. The
 // first call of this interface once brisklogr is loaded must come from R's main
 // thread (it looks up brisklogr's entry points), and threads must stop logging
 // before brisklogr is unloaded. Calls made before brisklogr is loaded (by a
@@ -243,8 +246,9 @@ void log(level lvl, std::string_view pattern,
   }
 }
 
-// Writes what other threads have queued. Call it from R's main thread; from
-// another thread, or before brisklogr is loaded, it does nothing.
+// Writes what other threads have queued (waiting for the writer thread's
+// current batch at most). Call it from R's main thread; from another thread,
+// or before brisklogr is loaded, it does nothing.
 inline void flush() noexcept {
   if (const detail::entry_points* e = detail::entries()) e->flush();
 }
