@@ -287,3 +287,99 @@ test_that("a main-thread record from C++ gets the context; a queued one not", {
   expect_identical(json[[1]]$job, "etl")
   expect_null(json[[2]]$job)
 })
+
+# Lines of the file at `path` once it holds `n` of them, or as it is after a
+# minute: the writer thread writes while R waits here, calling nothing of
+# brisklogr's.
+lines_when_written <- function(path, n) {
+  for (i in seq_len(600)) {
+    lines <- if (file.exists(path)) readLines(path, warn = FALSE) else character()
+    if (length(lines) >= n) break
+    Sys.sleep(0.1)
+  }
+  lines
+}
+
+test_that("queued records reach a file while R works, all, whole, in order", {
+  local_logger_defaults()
+  set_log_format(show_thread_id = TRUE)
+  path <- withr::local_tempfile()
+  set_log_output(path)
+  # The threads log while R's main thread waits in the client's code and
+  # then works in R code; brisklogr is not called until every record is in
+  # the file.
+  client("log_threads", 8L, 20000L, FALSE)
+  busy <- 0
+  for (i in seq_len(1e5)) busy <- busy + sqrt(i)
+  lines <- lines_when_written(path, 160000L)
+  expect_length(lines, 160000L)
+  expect_length(grep("dropped", lines), 0L)
+  expect_true(all(grepl(
+    "^\\[[0-9 :.-]+\\] \\[[0-9]{6}\\] \\[INF\\] thread [0-7] record [0-9]+$",
+    lines
+  )))
+  expect_thread_records(lines, 8L, 20000L)
+  set_log_output("stdout")
+})
+
+test_that("with the console too, a file gets queued records first, the console at flush", {
+  local_logger_defaults()
+  path <- withr::local_tempfile()
+  set_log_output(list(path, "stdout"))
+  out <- cpp_records({
+    client("log_threads", 3L, 400L, FALSE)
+    expect_length(lines_when_written(path, 1200L), 1200L)
+    client("flush")
+  })
+  set_log_output("stdout")
+  expect_length(out, 1200L)
+  expect_thread_records(out, 3L, 400L)
+  expect_thread_records(readLines(path), 3L, 400L)
+})
+
+test_that("a file that fails on the writer thread is reported at the next call", {
+  skip_if_not(file.exists("/dev/full"), "needs /dev/full")
+  for (mode in names(output_failure_modes)) {
+    m <- output_failure_modes[[mode]]
+    local_logger_defaults()
+    withr::local_options(brisklogr.strict = m$strict)
+    path <- withr::local_tempfile()
+    set_log_output(list(path, output_file("/dev/full")))
+    client("log_threads", 2L, 50L, FALSE)
+    lines_when_written(path, 100L)
+    # The writer thread has written to both by now; R hears of it at its
+    # next call, and the file that works goes on.
+    err <- caught_condition(log_info("next"))
+    expect_s3_class(err, m$class)
+    expect_match(conditionMessage(err), "/dev/full", fixed = TRUE, info = mode)
+    expect_identical(get_log_output(), path, info = mode)
+    log_info("after")
+    lines <- readLines(path)
+    expect_thread_records(grep("thread", lines, value = TRUE), 2L, 50L)
+    expect_match(lines[[length(lines)]], "\\[INF\\] after$", info = mode)
+    set_log_output("stdout")
+  }
+})
+
+test_that("a forked child logs from threads after its parent did", {
+  skip_on_os("windows")
+  local_logger_defaults()
+  set_log_format(show_pid = TRUE)
+  path <- withr::local_tempfile()
+  set_log_output(path)
+  client("log_threads", 2L, 2000L, FALSE)
+  job <- parallel::mcparallel({
+    client("log_threads", 2L, 2000L, TRUE)
+    Sys.getpid()
+  })
+  child <- parallel::mccollect(job)[[1]]
+  lines <- lines_when_written(path, 8000L)
+  set_log_output("stdout")
+  expect_length(lines, 8000L)
+  mine <- grepl(sprintf("\\[pid %d\\]", Sys.getpid()), lines)
+  theirs <- grepl(sprintf("\\[pid %d\\]", child), lines)
+  expect_identical(sum(mine), 4000L)
+  expect_identical(sum(theirs), 4000L)
+  expect_thread_records(lines[mine], 2L, 2000L)
+  expect_thread_records(lines[theirs], 2L, 2000L)
+})
