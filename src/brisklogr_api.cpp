@@ -97,9 +97,9 @@ struct writer_destinations {
       for (const auto& r : records)
         r_side_queue.push(r.lvl, r.time, r.thread_id, r.message, r.package);
   }
-} writer_work;
+} writer_side;
 
-brisklogr::record_writer<writer_destinations> writer(queue, writer_work);
+brisklogr::record_writer<writer_destinations> writer(queue, writer_side);
 
 std::thread::id main_thread;
 
@@ -332,13 +332,13 @@ void write_taken(std::size_t n, std::size_t dropped,
 // options(brisklogr.strict = TRUE) the error R raises is reported in a
 // warn-level record, as nothing may unwind through C++ callers.
 void report_writer_failures(bool finish) noexcept {
-  if (!writer_work.failed.load(std::memory_order_relaxed)) return;
+  if (!writer_side.failed.load(std::memory_order_relaxed)) return;
   static brisklogr::pending_work work;
   try {
     std::lock_guard<std::recursive_mutex> lock(brisklogr::destinations_lock);
-    std::swap(work, writer_work.work);
-    writer_work.work.clear();
-    writer_work.failed.store(false, std::memory_order_relaxed);
+    std::swap(work, writer_side.work);
+    writer_side.work.clear();
+    writer_side.failed.store(false, std::memory_order_relaxed);
   } catch (...) {
     return;
   }
@@ -540,8 +540,8 @@ void write_queued_records() noexcept { write_queued(false, false); }
 void destinations_changed() noexcept {
   queue.set_limit(state::destinations().has_native() ? grown_capacity
                                                      : queue_capacity);
-  writer_work.work.clear();
-  writer_work.failed.store(false, std::memory_order_relaxed);
+  writer_side.work.clear();
+  writer_side.failed.store(false, std::memory_order_relaxed);
   writer.destinations_changed();
 }
 
