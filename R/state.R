@@ -86,7 +86,9 @@ the$output <- NULL
 # decided at load and at every change of the settings.
 the$colour <- c(stdout = 0L, stderr = 0L)
 # Set by the library after it wrote a record: what R finishes (see
-# output_pending()). NULL when there is nothing.
+# output_pending()). NULL when there is nothing; the empty environment,
+# which holds nothing to finish, when it left a record without values to
+# the log function to interpolate (see record_road()).
 the$pending <- NULL
 # Set by a log function for the one routine call that writes its record,
 # and taken by the library: list(message =, values =, package =), the

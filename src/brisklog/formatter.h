@@ -25,6 +25,8 @@
 #include <string>
 #include <string_view>
 
+#include <fmt/format.h>
+
 #include "level.h"
 #include "os.h"
 #include "process.h"
@@ -155,9 +157,11 @@ class formatter {
     if (show_pid) {
       text.append("[pid ");
       pid_at = text.size();
-      const std::string digits = std::to_string(id);
+      // Not std::to_string: its digit table is a unique symbol, which would
+      // keep the library loaded after R unloads it.
+      const fmt::format_int digits(id);
       pid_digits = digits.size();
-      text.append(digits);
+      text.append(digits.data(), digits.size());
       text.append("] ");
     }
     std::size_t thread_id_at = thread_id_pos;
@@ -238,8 +242,8 @@ class formatter {
   // Writes process id `id` into the template in place of the one it shows:
   // the fields after it move when the number of digits differs.
   void replace_pid(std::uint32_t id) {
-    const std::string digits = std::to_string(id);
-    header_template.replace(pid_pos, pid_size, digits);
+    const fmt::format_int digits(id);
+    header_template.replace(pid_pos, pid_size, digits.data(), digits.size());
     const std::size_t moved = digits.size() - pid_size;
     thread_id_pos += moved;
     level_pos += moved;
