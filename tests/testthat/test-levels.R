@@ -128,7 +128,7 @@ test_that("level names work in any case and as aliases, shown canonically", {
   expect_identical(records(log_error("m")), character())
   expect_length(records(log_critical("m")), 1L)
   # Names that only look like levels (" info", "warnings", "fatal ") are
-  # among the refused input of test-api.R.
+  # among the refused input of test-input-errors.R.
 })
 
 test_that("the R fast path follows a threshold the routine set, once updated", {
