@@ -47,6 +47,7 @@ help:
 	@echo "make valgrind    R suite under valgrind memcheck (mk/valgrind.mk)"
 	@echo "make soak        a million records while settings change (mk/soak.mk)"
 	@echo "make bench       benchmarks against peers and floors; writes bench/results/ (mk/bench.mk)"
+	@echo "make lint        check the C++ files' formatting with clang-format (mk/lint.mk)"
 
 deps:
 	@tools/install-deps
@@ -122,4 +123,4 @@ clean:
 	./cleanup
 
 # The slower targets, each in a file of its own; `help` above lists them.
-include mk/sanitize.mk mk/valgrind.mk mk/soak.mk mk/bench.mk
+include mk/sanitize.mk mk/valgrind.mk mk/soak.mk mk/bench.mk mk/lint.mk
