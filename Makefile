@@ -34,8 +34,8 @@ help:
 	@echo "make deps        install the Debian packages needed (as root)"
 	@echo "make install     build and install the package into $(LIB_DIR)/"
 	@echo "make test        deps + install + every test suite; last line 'N passed, N failed'"
-	@echo "make install-client  build tests/client (logs from C++) against $(LIB_DIR)/ into it"
-	@echo "make install-example  install tests/example (logs from R, as a package) into $(LIB_DIR)/"
+	@echo "make install-client  build tests/fixtures/client (logs from C++) against $(LIB_DIR)/ into it"
+	@echo "make install-example  install tests/fixtures/example (logs from R, as a package) into $(LIB_DIR)/"
 	@echo "make test-cpp    C++ tests of the core (CMake/CTest, in $(CPP_BUILD)/)"
 	@echo "make test-r      R tests against the package in $(LIB_DIR)/"
 	@echo "make demo        deps + install + run tools/demo.R"
@@ -47,6 +47,7 @@ help:
 	@echo "make valgrind    R suite under valgrind memcheck (mk/valgrind.mk)"
 	@echo "make soak        a million records while settings change (mk/soak.mk)"
 	@echo "make bench       benchmarks against peers and floors; writes bench/results/ (mk/bench.mk)"
+	@echo "make lint        check the C++ files' formatting with clang-format (mk/lint.mk)"
 
 deps:
 	@tools/install-deps
@@ -63,13 +64,13 @@ install:
 # and bench/cpp-api.R; needs `make install` first.
 install-client:
 	@rm -rf $(LIB_DIR)/brisklogrclient
-	R_LIBS="$(R_LIBS_LOCAL)" $(R) CMD INSTALL --clean --no-multiarch --library=$(LIB_DIR) tests/client
+	R_LIBS="$(R_LIBS_LOCAL)" $(R) CMD INSTALL --clean --no-multiarch --library=$(LIB_DIR) tests/fixtures/client
 
 # The package that logs from its R functions, for the R tests of records by
 # package; needs `make install` first.
 install-example:
 	@rm -rf $(LIB_DIR)/brisklogrexample
-	R_LIBS="$(R_LIBS_LOCAL)" $(R) CMD INSTALL --no-multiarch --library=$(LIB_DIR) tests/example
+	R_LIBS="$(R_LIBS_LOCAL)" $(R) CMD INSTALL --no-multiarch --library=$(LIB_DIR) tests/fixtures/example
 
 attributes:
 	$(RSCRIPT) -e 'Rcpp::compileAttributes()'
@@ -122,4 +123,4 @@ clean:
 	./cleanup
 
 # The slower targets, each in a file of its own; `help` above lists them.
-include mk/sanitize.mk mk/valgrind.mk mk/soak.mk mk/bench.mk
+include mk/sanitize.mk mk/valgrind.mk mk/soak.mk mk/bench.mk mk/lint.mk

@@ -202,14 +202,12 @@ records_text <- function(records) {
   if (n == 0L) {
     return("No record was written.")
   }
-  tags <- c(trace = "TRC", debug = "DBG", info = "INF", warn = "WRN",
-            error = "ERR", critical = "CRT")
   lines <- character(n)
   for (i in seq_len(n)) {
     pairs <- records$pairs[[i]]
     lines[[i]] <- paste0(
       if (nzchar(records$logger[[i]])) paste0("[", records$logger[[i]], "] "),
-      "[", tags[[records$level[[i]]]], "] ", records$message[[i]],
+      "[", level_tags[[records$level[[i]]]], "] ", records$message[[i]],
       if (length(pairs) > 0L) {
         paste0(" ", names(pairs), "=", vapply(pairs, format, ""),
                collapse = "")

@@ -85,8 +85,9 @@ merge_context <- function(outer, inner) {
   )
 }
 
-# Replaces the context and returns the one it replaced. The text that the
-# log functions add is built here, once.
+# Replaces the context and returns the one it replaced. The pairs keep each
+# value's text, kind and number; the library reads them again at its next
+# record (see update_settings()) and writes their text itself.
 set_context <- function(pairs) {
   old <- the$context
   the$context <- pairs

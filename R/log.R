@@ -151,8 +151,9 @@ new_log_function <- function(level) {
 # values is written as it is (in UTF-8), with its package, unless
 # `options(brisklogr.interpolate = TRUE)` asks for its fields to be filled
 # from the caller's variables: the library, which reads the option only
-# for a message with a brace, then leaves it to message_record() too. Then
-# the user's connections and failures are finished (output_pending()).
+# for a message with a brace, then leaves it to message_record() too (and
+# says so in `the$pending`, which the road tests anyway). Then the user's
+# connections and failures are finished (output_pending()).
 #
 # `package_record` is the code that hands the library the package of a
 # record without values (PACKAGE not NULL): by default a list, as
@@ -200,15 +201,17 @@ record_road <- function(level, package, state,
           PACKAGE_RECORD
         }
         CALL(ROUTINE, .msg)
-        # Left set when the message is to be interpolated.
+      }
+      if (!is.null(THE$pending)) {
+        # A message without values to interpolate: the library left the
+        # record, and `the$pending` set so that this test, which every
+        # record makes anyway, finds it.
         if (!is.null(THE$record)) {
           .msg <- message_record(.msg, list(), PACKAGE, sys.call(),
                                  parent.frame())
           CALL(ROUTINE, .msg)
           message_done(sys.call())
         }
-      }
-      if (!is.null(THE$pending)) {
         output_pending(sys.call())
       }
       invisible()

@@ -527,15 +527,14 @@ output_connection <- function(con, level = NULL, layout = "text") {
 #' is left, at a character boundary.
 #'
 #' @section The local socket:
-#' Every transport carries RFC 5424, the local socket too, but daemons read
-#' their local socket in the older, traditional form unless told otherwise:
-#' rsyslog's system socket (and any `input(type = "imuxsock")`) shows the
+#' Every transport carries RFC 5424, the local socket too, but daemons may
+#' read their local socket in the older, traditional form only: rsyslog's
+#' system socket (and any `input(type = "imuxsock")`) shows the
 #' version digit `1` as the application name and the rest of the header as
 #' the message, until it is configured with `SysSock.UseSpecialParser="off"`
-#' (for an input, `UseSpecialParser="off"`). Daemons recognise RFC 5424 on
-#' their UDP and TCP inputs without further configuration, so
-#' `"udp://127.0.0.1:514"` is the address to use with a daemon whose local
-#' socket keeps its default.
+#' (for an input, `UseSpecialParser="off"`). Its UDP and TCP inputs read
+#' RFC 5424 as it is, so `"udp://127.0.0.1:514"` is the address to use with
+#' a daemon whose local socket keeps its default.
 #'
 #' @section When the daemon fails:
 #' Sending never holds R up for long. A socket that is full (a daemon
@@ -574,7 +573,7 @@ output_connection <- function(con, level = NULL, layout = "text") {
 #' set_log_output(old)
 #'
 #' \dontrun{
-#' # The local daemon, on most Linux systems.
+#' # The local daemon, once it reads RFC 5424 on its socket (see above).
 #' set_log_output(list("stdout", output_syslog()))
 #' }
 #' @export

@@ -3,11 +3,14 @@
 # `@include` in R/brisklogr-package.R): every other file may use what is
 # defined here.
 
-# Level names in the native library's order; a level's position, counted
-# from 0, is its native value.
-level_names <- c(
-  "trace", "debug", "info", "warn", "error", "critical", "off", "n_levels"
+# The levels in the native library's order, each name with its header tag
+# (the native count "n_levels" has none); a level's position, counted from 0,
+# is its native value. The lists below are derived from it.
+level_tags <- c(
+  trace = "TRC", debug = "DBG", info = "INF", warn = "WRN", error = "ERR",
+  critical = "CRT", off = "OFF", n_levels = NA_character_
 )
+level_names <- names(level_tags)
 # The names the R functions accept and report: the record levels and "off".
 # The native count "n_levels" is left out.
 threshold_names <- level_names[1:7]
@@ -86,7 +89,9 @@ the$output <- NULL
 # decided at load and at every change of the settings.
 the$colour <- c(stdout = 0L, stderr = 0L)
 # Set by the library after it wrote a record: what R finishes (see
-# output_pending()). NULL when there is nothing.
+# output_pending()). NULL when there is nothing; the empty environment,
+# which holds nothing to finish, when it left a record without values to
+# the log function to interpolate (see record_road()).
 the$pending <- NULL
 # Set by a log function for the one routine call that writes its record,
 # and taken by the library: list(message =, values =, package =), the

@@ -1,5 +1,5 @@
 # Records from C++ through brisklogr/api.h, timed in R's own process with the
-# client package of tests/client (`make install-client`):
+# client package of tests/fixtures/client (`make install-client`):
 #
 #   - a written record from R's main thread against a bare Rprintf() of the
 #     same whole line, each the mean over a loop in C++ (goal: <= 1.5x);

@@ -4,9 +4,9 @@
 #   (from the repository root)
 #
 # FLOOR_SO is bench/r-floor.c built with R CMD SHLIB. The package, its
-# peers and the example package of tests/example (whose namespace the cases
-# of records by package run in; skipped without it) must be on the library
-# path (mk/bench.mk sets R_LIBS).
+# peers and the example package of tests/fixtures/example (whose namespace
+# the cases of records by package run in; skipped without it) must be on the
+# library path (mk/bench.mk sets R_LIBS).
 #
 # Every logger writes to its own console stream (brisklogr and most peers to
 # standard output, logger to standard error); while timing, both streams are
@@ -142,9 +142,9 @@ set_log_level("info")
 
 # Calls from a package: cases with `from = "package"` are evaluated, and
 # their loops defined, in an environment whose enclosure is the namespace of
-# the example package (tests/example), so that topenv() of their frames is
-# that namespace and their records are that package's, as in the package's
-# own functions. The empty function is bound there too.
+# the example package (tests/fixtures/example), so that topenv() of their
+# frames is that namespace and their records are that package's, as in the
+# package's own functions. The empty function is bound there too.
 example <- "brisklogrexample"
 example_skip <- if (!requireNamespace(example, quietly = TRUE)) {
   paste(example, "is not installed (make install-example)")

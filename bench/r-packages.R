@@ -8,8 +8,8 @@
 # every round, as the mean per call over a byte-compiled loop of a million
 # calls, garbage collection included; the figures are the medians over the
 # rounds. A loop is a function of the example package's namespace
-# (tests/example), whose calls are that package's records, or of the global
-# environment. Prints one line per case, with its ratio to the empty
+# (tests/fixtures/example), whose calls are that package's records, or of
+# the global environment. Prints one line per case, with its ratio to the empty
 # function called from the same place; then the ratios of package loggers,
 # of the upper threshold, of captures and of colours (see the section at
 # the end).

@@ -83,15 +83,14 @@ is left, at a character boundary.
 
 \section{The local socket}{
 
-Every transport carries RFC 5424, the local socket too, but daemons read
-their local socket in the older, traditional form unless told otherwise:
-rsyslog's system socket (and any \code{input(type = "imuxsock")}) shows the
+Every transport carries RFC 5424, the local socket too, but daemons may
+read their local socket in the older, traditional form only: rsyslog's
+system socket (and any \code{input(type = "imuxsock")}) shows the
 version digit \code{1} as the application name and the rest of the header as
 the message, until it is configured with \code{SysSock.UseSpecialParser="off"}
-(for an input, \code{UseSpecialParser="off"}). Daemons recognise RFC 5424 on
-their UDP and TCP inputs without further configuration, so
-\code{"udp://127.0.0.1:514"} is the address to use with a daemon whose local
-socket keeps its default.
+(for an input, \code{UseSpecialParser="off"}). Its UDP and TCP inputs read
+RFC 5424 as it is, so \code{"udp://127.0.0.1:514"} is the address to use with
+a daemon whose local socket keeps its default.
 }
 
 \section{When the daemon fails}{
@@ -120,7 +119,7 @@ log_warn("to the console and to syslog", rows = 32L)
 set_log_output(old)
 
 \dontrun{
-# The local daemon, on most Linux systems.
+# The local daemon, once it reads RFC 5424 on its socket (see above).
 set_log_output(list("stdout", output_syslog()))
 }
 }

@@ -42,7 +42,7 @@ bench-cpp:
 
 # C++ code of other packages through brisklogr/api.h: the filtered record
 # (Google Benchmark, built by bench-cpp), then written and queued records in
-# R's process through the client package of tests/client.
+# R's process through the client package of tests/fixtures/client.
 bench-api:
 	@mkdir -p $(BENCH_RESULTS)
 	$(BENCH_BUILD)/cpp/api_bench --benchmark_min_time=0.1 \
@@ -53,8 +53,8 @@ bench-api:
 	  $(BENCH_RESULTS)/cpp-api.txt > /dev/null
 
 # R: the package (installed in lib/) against its peers and floors, and
-# records from the example package's code (tests/example). Standard output
-# goes to /dev/null; the script also sinks both streams while timing.
+# records from the example package's code (tests/fixtures/example). Standard
+# output goes to /dev/null; the script also sinks both streams while timing.
 bench-r:
 	@$(MAKE) install-example
 	@mkdir -p $(BENCH_RESULTS) $(BENCH_BUILD)/floor

@@ -154,11 +154,12 @@ void sync_state() {
 }
 
 level stringToLevel(const std::string& name) {
-  static const std::unordered_map<std::string, level> levelMap = {
-      {"trace", level::trace}, {"debug", level::debug},
-      {"info", level::info},   {"warn", level::warn},
-      {"error", level::error}, {"critical", level::critical},
-      {"off", level::off},     {"n_levels", level::n_levels}};
+  static const std::unordered_map<std::string, level> levelMap = [] {
+    std::unordered_map<std::string, level> map;
+    for (const brisklog::level_entry& entry : brisklog::level_table)
+      map.emplace(entry.name, entry.value);
+    return map;
+  }();
   const auto found = levelMap.find(name);
   if (found == levelMap.end()) Rcpp::stop("Unknown level " + name);
   return found->second;
@@ -176,9 +177,7 @@ time_precision stringToTimeprecision(const std::string& name) {
 }
 
 const char* levelToString(level lvl) noexcept {
-  static const char* const names[] = {"trace", "debug",    "info", "warn",
-                                      "error", "critical", "off",  "n_levels"};
-  return names[static_cast<std::size_t>(lvl)];
+  return brisklog::level_names[static_cast<std::size_t>(lvl)].data();
 }
 
 namespace {

@@ -30,6 +30,23 @@
 #include "brisklogr_state.h"
 #include "brisklogr_writer.h"
 
+// api.h, which client packages compile without the core's headers, keeps its
+// own copy of the level values; they must be the core's.
+#define BRISKLOGR_SAME_LEVEL_(name)                              \
+  static_assert(static_cast<int>(brisklogr::api::level::name) == \
+                    static_cast<int>(brisklog::level::name),     \
+                "api.h's level " #name " differs from the core's")
+BRISKLOGR_SAME_LEVEL_(trace);
+BRISKLOGR_SAME_LEVEL_(debug);
+BRISKLOGR_SAME_LEVEL_(info);
+BRISKLOGR_SAME_LEVEL_(warn);
+BRISKLOGR_SAME_LEVEL_(error);
+BRISKLOGR_SAME_LEVEL_(critical);
+BRISKLOGR_SAME_LEVEL_(off);
+#undef BRISKLOGR_SAME_LEVEL_
+static_assert(sizeof(brisklogr::api::level) == sizeof(brisklog::level),
+              "api.h's threshold byte is the core's");
+
 using brisklog::level;
 using brisklog::log_time;
 using brisklogr::logger;

@@ -128,31 +128,20 @@ class console_check {
 
 namespace detail {
 
-// The ANSI colour of each level tag, trace to critical, as terminals show
-// R's messages: grey, cyan, green, yellow, red, bold red; and what ends it.
-struct tag_colour {
-  std::string_view start;
-  std::string_view end;
-};
-inline constexpr tag_colour tag_colours[6] = {
-    {"\033[90m", "\033[39m"}, {"\033[36m", "\033[39m"},
-    {"\033[32m", "\033[39m"}, {"\033[33m", "\033[39m"},
-    {"\033[31m", "\033[39m"}, {"\033[1m\033[31m", "\033[39m\033[22m"}};
-
 // The record `text` with its level tag coloured, in `out`; false, with
 // `out` untouched, when `text` has no tag of a record level there.
 inline bool colour_tag(const console_text& text, std::string& out) {
   if (text.tag == no_tag || text.size < 3 || text.tag > text.size - 3)
     return false;
   const std::string_view tag(text.data + text.tag, 3);
-  for (std::size_t i = 0; i < 6; ++i) {
+  for (std::size_t i = 0; i < brisklog::n_record_levels; ++i) {
     if (brisklog::level_tags[i] != tag) continue;
-    const tag_colour& c = tag_colours[i];
-    out.reserve(text.size + c.start.size() + c.end.size());
+    const brisklog::level_entry& e = brisklog::level_table[i];
+    out.reserve(text.size + e.colour_start.size() + e.colour_end.size());
     out.append(text.data, text.tag);
-    out.append(c.start);
+    out.append(e.colour_start);
     out.append(tag);
-    out.append(c.end);
+    out.append(e.colour_end);
     out.append(text.data + text.tag + 3, text.size - text.tag - 3);
     return true;
   }

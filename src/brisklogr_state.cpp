@@ -580,14 +580,19 @@ void record_data::take(std::string_view message) {
   };
   // A log function's record without values (none set, or its package
   // alone) is refused when it is to be interpolated: `the$record` is left
-  // set (to "" when it holds none of this message's, which allocates
-  // nothing) for the log function to fill and write.
+  // set (to "" when it holds none of this message's) for the log function
+  // to fill and write, and `the$pending`, which it tests after every
+  // record, set when empty (to the empty environment, which holds nothing
+  // to finish). Neither allocates: the bindings exist.
   if (the != R_NilValue && interpolated(message)) {
     const bool mine = own();
     if (!mine || (field(values_sym, "values") == R_NilValue &&
                   field(pairs_sym, "pairs") == R_NilValue &&
                   field(package_sym, "package") != R_NilValue)) {
+      static const SEXP pending = symbol("pending");
       Rf_defineVar(record, mine ? x : R_BlankScalarString, the);
+      if (get(the, pending) == R_NilValue)
+        Rf_defineVar(pending, R_EmptyEnv, the);
       refused_ = true;
       return;
     }

@@ -20,11 +20,12 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
 #include <string_view>
+
+#include <fmt/format.h>
 
 #include "level.h"
 #include "os.h"
@@ -37,16 +38,6 @@ using log_time = std::chrono::time_point<std::chrono::system_clock,
                                          std::chrono::nanoseconds>;
 
 namespace detail {
-
-// The decimal digits of `v`. (snprintf rather than std::to_string, whose
-// digit table GCC gives a binding that keeps a shared library from being
-// unloaded.)
-inline std::string decimal(std::uint32_t v) {
-  char digits[16];
-  const int n =
-      std::snprintf(digits, sizeof digits, "%u", static_cast<unsigned>(v));
-  return std::string(digits, n > 0 ? static_cast<std::size_t>(n) : 0);
-}
 
 // Writes the N low decimal digits of v at p, zero-filled on the left.
 template <int N>
@@ -166,9 +157,11 @@ class formatter {
     if (show_pid) {
       text.append("[pid ");
       pid_at = text.size();
-      const std::string digits = detail::decimal(id);
+      // Not std::to_string: its digit table is a unique symbol, which would
+      // keep the library loaded after R unloads it.
+      const fmt::format_int digits(id);
       pid_digits = digits.size();
-      text.append(digits);
+      text.append(digits.data(), digits.size());
       text.append("] ");
     }
     std::size_t thread_id_at = thread_id_pos;
@@ -249,8 +242,8 @@ class formatter {
   // Writes process id `id` into the template in place of the one it shows:
   // the fields after it move when the number of digits differs.
   void replace_pid(std::uint32_t id) {
-    const std::string digits = detail::decimal(id);
-    header_template.replace(pid_pos, pid_size, digits);
+    const fmt::format_int digits(id);
+    header_template.replace(pid_pos, pid_size, digits.data(), digits.size());
     const std::size_t moved = digits.size() - pid_size;
     thread_id_pos += moved;
     level_pos += moved;

@@ -36,11 +36,6 @@
 
 namespace brisklog {
 
-// The name of each record level in JSON records, indexed by value: as R users
-// write the levels.
-inline constexpr std::array<std::string_view, 6> json_level_names = {
-    "trace", "debug", "info", "warn", "error", "critical"};
-
 namespace detail {
 
 // The members a record writes itself, whose names pairs never take ("pid"
@@ -542,7 +537,8 @@ void append_json_record(Buffer& out, json_clock& clock, const json_record& r) {
   out.push_back('"');
   append_member_head(out, json_member::level);
   out.push_back('"');
-  detail::append_text(out, json_level_names[static_cast<std::size_t>(r.lvl)]);
+  // Levels are named as R users write them.
+  detail::append_text(out, level_names[static_cast<std::size_t>(r.lvl)]);
   out.push_back('"');
   if (!r.logger.empty()) {
     append_member_head(out, json_member::logger);

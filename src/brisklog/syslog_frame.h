@@ -69,21 +69,12 @@ inline constexpr std::size_t max_hostname_size = 255;
 // Facility codes run from kern (0) to local7 (23).
 inline constexpr int max_facility = 23;
 
-// The severity (0 to 7) of a record level.
+// The severity (0 to 7) of a record level; crit (2) above critical.
 constexpr int severity(level lvl) noexcept {
-  switch (lvl) {
-    case level::trace:
-    case level::debug:
-      return 7;
-    case level::info:
-      return 6;
-    case level::warn:
-      return 4;
-    case level::error:
-      return 3;
-    default:
-      return 2;
-  }
+  return level_table[lvl <= level::critical
+                         ? static_cast<std::size_t>(lvl)
+                         : static_cast<std::size_t>(level::critical)]
+      .syslog_severity;
 }
 
 // How a sink reaches the daemon.

@@ -87,9 +87,9 @@ TEST(ConsoleColour, ColoursTheTagOfEachRecordLevel) {
     ASSERT_TRUE(brisklogr::detail::colour_tag(
         {brisklogr::console_stream::err, record.data(), record.size(), 5},
         coloured));
-    const auto& c = brisklogr::detail::tag_colours[i];
-    EXPECT_EQ(coloured, std::string("[t] [") + std::string(c.start) + tags[i] +
-                            std::string(c.end) + "] m");
+    const auto& e = brisklog::level_table[i];
+    EXPECT_EQ(coloured, std::string("[t] [") + std::string(e.colour_start) +
+                            tags[i] + std::string(e.colour_end) + "] m");
   }
 }
 

@@ -154,6 +154,7 @@ bool whole_structured_data(const std::string& f) {
 
 TEST(SyslogFrame, LongRecordsAreCutToTheLimitAndStayValid) {
   const std::string big(10000, 'x');
+  const std::string near_limit(8100, 'v');
   std::string accents;
   for (int i = 0; i < 5000; ++i) accents += "\xC3\xA9";
   struct row {
@@ -165,7 +166,7 @@ TEST(SyslogFrame, LongRecordsAreCutToTheLimitAndStayValid) {
       {{}, accents},
       {{{"a", "1"}, {"big", big}, {"c", "3"}}, "m"},
       {{{"big", big}}, accents},
-      {{{"a", std::string(8100, 'v')}}, accents},
+      {{{"a", near_limit}}, accents},
   };
   for (const row& r : rows) {
     const std::string f = frame(level::info, 1, r.pairs, r.msg);

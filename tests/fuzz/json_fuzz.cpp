@@ -352,8 +352,7 @@ void check_line(std::string_view line, bool utc, time_precision precision,
   expect_member(
       line, members[i++], "level",
       {Value::string,
-       std::string(
-           brisklog::json_level_names[static_cast<std::size_t>(r.lvl)])});
+       std::string(brisklog::level_names[static_cast<std::size_t>(r.lvl)])});
   if (!r.logger.empty())
     expect_member(line, members[i++], "logger",
                   {Value::string, replaced(r.logger)});

@@ -3,13 +3,12 @@
 # building header patterns and resetting the logger. (Byte capture and the
 # memory reader are in helper-measure.R.)
 
-# The native level names in threshold order, then the six that records have,
-# their tags and their log functions.
-level_names <- c("trace", "debug", "info", "warn", "error", "critical", "off",
-                 "n_levels")
-record_levels <- level_names[1:6]
-level_tags <- c(trace = "TRC", debug = "DBG", info = "INF", warn = "WRN",
-                error = "ERR", critical = "CRT")
+# The package's level table: the native level names in threshold order, then
+# the six that records have, their tags and their log functions.
+# test-levels.R checks the table against the library.
+level_names <- brisklogr:::level_names
+record_levels <- brisklogr:::record_level_names
+level_tags <- brisklogr:::level_tags[record_levels]
 log_funs <- lapply(stats::setNames(nm = record_levels), function(lvl) {
   getExportedValue("brisklogr", paste0("log_", lvl))
 })

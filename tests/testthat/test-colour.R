@@ -80,7 +80,7 @@ test_that("forced colours colour text records only, from R and C++", {
   path <- withr::local_tempfile()
   set_log_output(list(output_console(colour = TRUE), output_file(path)))
   set_log_level("trace")
-  tags <- c("TRC", "DBG", "INF", "WRN", "ERR", "CRT")
+  tags <- unname(level_tags)
   starts <- c("\033[90m", "\033[36m", "\033[32m", "\033[33m", "\033[31m",
               "\033[1m\033[31m")
   ends <- c(rep("\033[39m", 5), "\033[39m\033[22m")

@@ -1,5 +1,5 @@
 # Records from other packages' C++ code, through brisklogr/api.h. The client
-# package in tests/client is built against the installed brisklogr by
+# package in tests/fixtures/client is built against the installed brisklogr by
 # `make test`; without it (as under R CMD check) these tests are skipped.
 
 skip_if_not_installed("brisklogrclient")

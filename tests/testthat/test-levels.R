@@ -4,6 +4,26 @@ written_tags <- function(write) {
   sub("^.*\\[([A-Z]{3})\\] m\r$", "\\1", out)
 }
 
+test_that("the package's level table is the library's", {
+  local_logger_defaults()
+  # Every name reads back as itself from the library, and names its position.
+  for (name in level_names) {
+    routine("set_level_", name)
+    expect_identical(routine("get_level_"), name)
+  }
+  brisklogr:::update_settings()
+  # The tags of text records and the level names of JSON records.
+  set_log_level("trace")
+  expect_identical(written_tags(function(lvl) log_funs[[lvl]]("m")),
+                   unname(level_tags))
+  path <- withr::local_tempfile()
+  with_log_output(output_file(path, layout = "json"), {
+    for (lvl in record_levels) log_funs[[lvl]]("m")
+  })
+  json <- lapply(readLines(path), jsonlite::fromJSON)
+  expect_identical(vapply(json, `[[`, "", "level"), record_levels)
+})
+
 test_that("a record is written exactly when its level reaches the threshold", {
   local_logger_defaults()
   for (threshold in level_names) {
@@ -108,7 +128,7 @@ test_that("level names work in any case and as aliases, shown canonically", {
   expect_identical(records(log_error("m")), character())
   expect_length(records(log_critical("m")), 1L)
   # Names that only look like levels (" info", "warnings", "fatal ") are
-  # among the refused input of test-api.R.
+  # among the refused input of test-input-errors.R.
 })
 
 test_that("the R fast path follows a threshold the routine set, once updated", {

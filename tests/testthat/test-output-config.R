@@ -19,7 +19,6 @@ test_that("a configuration string gives what the constructors give", {
   local_logger_defaults()
   dir <- withr::local_tempdir()
   at <- function(name) file.path(dir, name)
-  syslog <- exists("output_syslog", asNamespace("brisklogr"))
   # Each case: the string, the destinations expected, and the parts that
   # the one warning names (none: no warning).
   cases <- list(
@@ -64,13 +63,12 @@ test_that("a configuration string gives what the constructors give", {
     list(" ; ", "stdout", "no output is given"),
     list(paste0('"', at("e.log"), "; stderr"), "stdout",
          "a double quote is not closed"),
-    list("stderr; stderr", "stdout", "names stderr twice")
+    list("stderr; stderr", "stdout", "names stderr twice"),
+    # A datagram socket needs no daemon to be set.
+    list("syslog address=udp://127.0.0.1:514 facility=local0; stderr",
+         list(output_syslog("udp://127.0.0.1:514", facility = "local0"),
+              "stderr"))
   )
-  cases[[length(cases) + 1L]] <- if (syslog) {
-    list("syslog; stderr", list(output_syslog(), "stderr"))
-  } else {
-    list("syslog; stderr", "stderr", c("'syslog'", "cannot write to syslog"))
-  }
   for (case in cases) {
     what <- case[[1]]
     set_log_output("stdout")

@@ -1,7 +1,7 @@
 # Settings of packages: a threshold and a name of their own, and the package
-# each record belongs to. The package of tests/example, installed by `make
-# test`, logs from its functions; without it (as under R CMD check) the tests
-# that use it are skipped.
+# each record belongs to. The package of tests/fixtures/example, installed by
+# `make test`, logs from its functions; without it (as under R CMD check) the
+# tests that use it are skipped.
 
 # A stand-in for a package's namespace: topenv() stops at an environment
 # that holds `.packageName`, as at those that sys.source() fills, and the log

@@ -204,7 +204,7 @@ test_that("a record longer than a message is cut to 8 KiB, valid, on every trans
   }
 })
 
-test_that("a daemon that stops is reported, blocks nothing, and the other outputs go on", {
+test_that("a daemon that stops is a warning, blocks nothing, and the other outputs go on", {
   for (transport in c("unix", "udp", "tcp")) {
     daemon <- local_syslog_daemon()
     local_logger_defaults()
@@ -224,9 +224,9 @@ test_that("a daemon that stops is reported, blocks nothing, and the other output
     sent <- 0L
     while (is.null(err) && sent < 20L) {
       sent <- sent + 1L
-      err <- caught(log_info("after {}", sent))
+      err <- caught_condition(log_info("after {}", sent))
     }
-    expect_s3_class(err, "brisklogr_output_error")
+    expect_s3_class(err, "brisklogr_output_warning")
     expect_match(conditionMessage(err), paste0(
       "Cannot write to the syslog daemon at \"",
       syslog_addresses(daemon)[[transport]], "\" \\(.+\\): no longer"

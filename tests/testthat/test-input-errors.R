@@ -120,10 +120,10 @@ test_that("setters return invisibly what they replaced", {
   records(res <- withVisible(log_error("x")))
   expect_identical(res, list(value = NULL, visible = FALSE))
 
-  # Each header setter changes its own option only and returns all four as
+  # Each header setter changes its own option only and returns all five as
   # they were, which do.call(set_log_format, old) restores.
   start <- list(utc = TRUE, show_date = FALSE, show_thread_id = TRUE,
-                precision = "us")
+                precision = "us", show_pid = FALSE)
   cases <- list(
     list(quote(set_log_format()), list()),
     list(quote(set_log_format(show_date = TRUE, precision = "ns")),
@@ -133,6 +133,7 @@ test_that("setters return invisibly what they replaced", {
     list(quote(show_thread_id(FALSE)), list(show_thread_id = FALSE)),
     list(quote(show_date()), list(show_date = TRUE)),
     list(quote(show_utc(FALSE)), list(utc = FALSE)),
+    list(quote(show_pid()), list(show_pid = TRUE)),
     list(quote(reset_log_format()), default_format)
   )
   for (case in cases) {
@@ -144,7 +145,8 @@ test_that("setters return invisibly what they replaced", {
     expect_identical(get_log_format(), expected, info = what)
     expect_match(one_record(), record_regex(
       date = expected$show_date, thread = expected$show_thread_id,
-      digits = precision_digits[[expected$precision]]
+      digits = precision_digits[[expected$precision]],
+      pid = if (expected$show_pid) Sys.getpid()
     ), info = what)
     do.call(set_log_format, res$value)
     expect_identical(get_log_format(), start, info = what)
