@@ -375,34 +375,34 @@ void report_writer_failures(bool finish) noexcept {
 // thread wrote them elsewhere, then the queue itself while the writer
 // thread does not take records (no file or syslog destination, or no
 // writer thread), or with `all` (flush(): the main thread writes what the
-// writer has not taken yet, once the writer's batch is written). Reports
-// what the writer thread left to report first.
+// writer has not taken yet). Reports what the writer thread left to report
+// first, once its batch is written.
 void write_queued(bool finish, bool all) noexcept {
-  report_writer_failures(finish);
   // A record written from inside this loop (by a handler of a condition the
   // write raised) leaves the rest to the loop.
   static bool writing = false;
-  if ((!queue.pending() && !r_side_queue.pending()) || writing) return;
+  // The queue first: it says pending while the writer holds a batch, and
+  // once it says not, the batch's records are in r_side_queue and its
+  // failures in writer_side.
+  if (writing || (!queue.pending() && !r_side_queue.pending())) {
+    report_writer_failures(finish);
+    return;
+  }
   writing = true;
-  std::size_t dropped = 0;
-  std::size_t n = 0;
   try {
-    if (r_side_queue.pending()) {
-      n = r_side_queue.take(taken, dropped);
-      write_taken(n, dropped, r_side_queue,
-                  brisklogr::destination_group::r_side);
-    }
-    if (queue.pending()) {
-      // Held until they are written, so that the writer thread writes no
-      // later record of theirs before them.
-      std::lock_guard<std::recursive_mutex> lock(brisklogr::destinations_lock);
-      std::string ignored;
-      sync_state(ignored);
-      n = 0;
-      dropped = 0;
-      if (all || !writer.running() ||
-          !brisklogr::state::destinations().has_native())
-        n = queue.take(taken, dropped);
+    // Held throughout: the writer's batch is written and handed over
+    // before, and the writer writes no later record until these are
+    // written.
+    std::lock_guard<std::recursive_mutex> lock(brisklogr::destinations_lock);
+    report_writer_failures(finish);
+    std::size_t dropped = 0;
+    std::size_t n = r_side_queue.take(taken, dropped);
+    write_taken(n, dropped, r_side_queue, brisklogr::destination_group::r_side);
+    std::string ignored;
+    sync_state(ignored);
+    if (all || !writer.running() ||
+        !brisklogr::state::destinations().has_native()) {
+      n = queue.take(taken, dropped);
       write_taken(n, dropped, queue, brisklogr::destination_group::all);
     }
   } catch (...) {

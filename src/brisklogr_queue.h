@@ -87,29 +87,43 @@ class record_queue {
     return true;
   }
 
-  // Whether a record or a drop awaits take(): one relaxed load, for the
-  // writer's quick test. A push that this test misses is seen by the next.
+  // Whether a record or a drop awaits take(), or records taken with `hold`
+  // are not yet released: one load, for a consumer's quick test. A push
+  // that this test misses is seen by the next. When it says false after a
+  // release(), what the holder did before release() is seen too.
   bool pending() const noexcept {
-    return pending_.load(std::memory_order_relaxed);
+    return pending_.load(std::memory_order_acquire);
   }
 
   // Moves the queued records, oldest first and at most `most` of them, to
   // the front of `out` (grown if needed; strings are swapped with the
   // slots', so their storage goes round) and returns how many it moved.
   // `dropped` receives the number of records dropped since the last take.
+  // With `hold`, pending() stays true until release(): a consumer that
+  // hands the records on elsewhere is then never seen with nothing pending
+  // while it still has them.
   std::size_t take(std::vector<queued_record>& out, std::size_t& dropped,
-                   std::size_t most = std::numeric_limits<std::size_t>::max()) {
+                   std::size_t most = std::numeric_limits<std::size_t>::max(),
+                   bool hold = false) {
     std::lock_guard<std::mutex> lock(mutex_);
     const std::size_t n = count_ < most ? count_ : most;
     if (out.size() < n) out.resize(n);
+    if (hold) held_ = true;
     for (std::size_t i = 0; i < n; ++i)
       std::swap(out[i], slots_[(head_ + i) % slots_.size()]);
     head_ = n == count_ ? 0 : (head_ + n) % slots_.size();
     count_ -= n;
     dropped = dropped_;
     dropped_ = 0;
-    pending_.store(count_ > 0, std::memory_order_relaxed);
+    pending_.store(count_ > 0 || held_, std::memory_order_release);
     return n;
+  }
+
+  // Ends a take() with `hold`: the records taken are handed on.
+  void release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_ = false;
+    pending_.store(count_ > 0 || dropped_ > 0, std::memory_order_release);
   }
 
   // Waits until a record or a drop awaits take() and `go()` is true, or
@@ -143,6 +157,7 @@ class record_queue {
     head_ = 0;
     count_ = 0;
     dropped_ = 0;
+    held_ = false;
     pending_.store(false, std::memory_order_relaxed);
   }
 
@@ -171,6 +186,8 @@ class record_queue {
   std::size_t head_ = 0;
   std::size_t count_ = 0;
   std::size_t dropped_ = 0;
+  // Records taken with `hold` and not yet released.
+  bool held_ = false;
   std::atomic<bool> pending_{false};
 };
 

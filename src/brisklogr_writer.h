@@ -180,16 +180,20 @@ class record_writer {
       const bool takes = destinations_.takes_records();
       taking_.store(takes, std::memory_order_relaxed);
       std::size_t dropped = 0;
-      const std::size_t n = takes ? queue_.take(batch, dropped, max_batch) : 0;
+      // Held until written: the queue says pending meanwhile, so that the
+      // main thread, finding nothing pending, knows that write_batch() has
+      // handed on every record it took.
+      const std::size_t n =
+          takes ? queue_.take(batch, dropped, max_batch, true) : 0;
       if (n > 0 || dropped > 0) {
         try {
           destinations_.write_batch(std::span<queued_record>(batch.data(), n),
                                     dropped);
         } catch (...) {
         }
-      } else if (stopping) {
-        return;
       }
+      if (takes) queue_.release();
+      if (n == 0 && dropped == 0 && stopping) return;
     }
   }
 

@@ -110,16 +110,21 @@ TEST(LineBatch, AFailedWriteIsReportedByTheCallThatMadeIt) {
 
 // Destinations that keep what the writer thread hands them: each batch's
 // messages, and the drops it was told of. takes_records() says `takes`.
+// With `queue` set, `hidden` counts the batches during which that queue
+// said nothing was pending.
 struct test_destinations {
   std::mutex mutex;
   bool takes = true;
   std::vector<std::vector<std::string>> batches;
   std::size_t dropped = 0;
+  const record_queue* queue = nullptr;
+  int hidden = 0;
 
   bool takes_records() noexcept { return takes; }
 
   void write_batch(std::span<queued_record> records, std::size_t n_dropped) {
     std::lock_guard<std::mutex> lock(mutex);
+    if (queue != nullptr && !queue->pending()) ++hidden;
     std::vector<std::string>& batch = batches.emplace_back();
     for (const queued_record& r : records) batch.push_back(r.message);
     dropped += n_dropped;
@@ -164,22 +169,29 @@ void expect_every_record_in_order(const std::vector<std::string>& written,
 TEST(RecordWriter, WritesEveryThreadsRecordsInOrderAndInBatches) {
   record_queue q(1 << 20);
   test_destinations d;
+  d.queue = &q;
   record_writer<test_destinations> writer(q, d);
-  // Queued before the thread starts: its first batch takes them all.
+  // Queued before the thread starts: its first batch begins with them (the
+  // later threads may push while it starts).
   push_from_threads(q, 1, 100);
   ASSERT_TRUE(writer.start());
   push_from_threads(q, 4, 20000);
   writer.stop();
   EXPECT_FALSE(writer.running());
   ASSERT_FALSE(d.batches.empty());
-  EXPECT_EQ(d.batches[0].size(), 100u);
+  ASSERT_GE(d.batches[0].size(), 100u);
   const std::vector<std::string> written = d.all();
-  EXPECT_EQ(written.size(), 80100u);
-  std::vector<std::string> later(written.begin() + 100, written.end());
-  expect_every_record_in_order(later, 4, 20000);
+  ASSERT_EQ(written.size(), 80100u);
+  expect_every_record_in_order({written.begin(), written.begin() + 100}, 1,
+                               100);
+  expect_every_record_in_order({written.begin() + 100, written.end()}, 4,
+                               20000);
   for (const auto& b : d.batches)
     EXPECT_LE(b.size(), record_writer<test_destinations>::max_batch);
   EXPECT_EQ(d.dropped, 0u);
+  // A batch being written is still pending: the main thread never finds
+  // nothing queued while the writer holds records not yet handed on.
+  EXPECT_EQ(d.hidden, 0);
 }
 
 TEST(RecordWriter, LeavesRecordsQueuedWhileTheDestinationsDoNotTakeThem) {
