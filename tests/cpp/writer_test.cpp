@@ -235,7 +235,20 @@ record_queue fork_queue(1 << 16);
 test_destinations fork_destinations;
 record_writer<test_destinations> fork_writer(fork_queue, fork_destinations);
 
+#if defined(__SANITIZE_ADDRESS__)
+#define BRISKLOG_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BRISKLOG_ASAN 1
+#endif
+#endif
+
 TEST(RecordWriter, AForkedChildStartsAWriterOfItsOwn) {
+#ifdef BRISKLOG_ASAN
+  // This toolchain's AddressSanitizer does not lock its allocator around
+  // fork(): a child forked while another thread allocates can hang in it.
+  GTEST_SKIP() << "fork() while threads allocate is not safe under ASan here";
+#endif
   static const int registered =
       pthread_atfork([] { fork_writer.before_fork(); },
                      [] { fork_writer.after_fork_in_parent(); },

@@ -363,6 +363,9 @@ test_that("a file that fails on the writer thread is reported at the next call",
 
 test_that("a forked child logs from threads after its parent did", {
   skip_on_os("windows")
+  # AddressSanitizer here does not lock its allocator around fork(): a child
+  # forked while another thread allocates can hang in it.
+  skip_if(nzchar(Sys.getenv("ASAN_OPTIONS")), "fork() with threads under ASan")
   local_logger_defaults()
   set_log_format(show_pid = TRUE)
   path <- withr::local_tempfile()
