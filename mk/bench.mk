@@ -67,6 +67,7 @@ bench-r:
 	R_LIBS="$(BENCH_R_LIBS)" $(RSCRIPT) $(BENCH_DIR)/r-memory.R call $(BENCH_RESULTS)/r-memory.csv > /dev/null
 	R_LIBS="$(BENCH_R_LIBS)" $(RSCRIPT) $(BENCH_DIR)/r-packages.R > $(BENCH_RESULTS)/r-packages.txt
 	R_LIBS="$(BENCH_R_LIBS)" $(RSCRIPT) $(BENCH_DIR)/r-shared-file.R > $(BENCH_RESULTS)/r-shared-file.txt
+	R_LIBS="$(BENCH_R_LIBS)" $(RSCRIPT) $(BENCH_DIR)/r-outputs.R > $(BENCH_RESULTS)/r-outputs.txt
 
 bench-report:
 	@R_LIBS="$(BENCH_R_LIBS)" $(RSCRIPT) $(BENCH_DIR)/report.R $(BENCH_RESULTS)
