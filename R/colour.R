@@ -77,8 +77,7 @@ given_colour <- function(given) {
 update_colours <- function() {
   modes <- console_colours()
   if (!identical(modes, the$colour)) {
-    the$colour <- modes
-    the$version <- the$version %% .Machine$integer.max + 1L
+    update_state(colour = modes, read = TRUE)
   }
   invisible()
 }

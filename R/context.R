@@ -90,7 +90,7 @@ merge_context <- function(outer, inner) {
 # record (see update_settings()) and writes their text itself.
 set_context <- function(pairs) {
   old <- the$context
-  the$context <- pairs
+  update_state(context = pairs)
   update_settings(read = TRUE, now = FALSE)
   old
 }

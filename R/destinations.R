@@ -20,7 +20,7 @@ replace_output <- function(destinations, call) {
   if (length(failed) > 0L) {
     reasons <- the$pending$failed_reason
     no_reader <- the$pending$failed_input
-    the$pending <- NULL
+    update_state(pending = NULL)
     set_output(previous)
     if (any(no_reader)) {
       abort_input(
@@ -44,7 +44,7 @@ replace_output <- function(destinations, call) {
 # Makes `out` (as new_outputs() builds it) what the library reads, at once:
 # files of the destinations it replaces are closed now.
 set_output <- function(out) {
-  the$output <- out
+  update_state(output = out)
   update_settings(read = TRUE)
 }
 

@@ -65,7 +65,7 @@ log_conditions <- function(warning = "warn", error = "error",
   }
   check_top_level(call)
   remove_global_handlers(the$condition_handlers)
-  the$condition_handlers <- handlers
+  update_state(condition_handlers = handlers)
   if (length(handlers) > 0L) {
     globalCallingHandlers(handlers)
   }
@@ -73,7 +73,7 @@ log_conditions <- function(warning = "warn", error = "error",
     check_top_level(sys.call())
     remove_global_handlers(handlers)
     if (identical(the$condition_handlers, handlers)) {
-      the$condition_handlers <- NULL
+      update_state(condition_handlers = NULL)
     }
     invisible()
   }

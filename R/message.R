@@ -1,7 +1,7 @@
 #' @include state.R values.R
 NULL
 
-# A record's message in R: fmt()'s road, and the log calls' records that
+# A record's message in R: fmt()'s way, and the log calls' records that
 # the native library leaves to R (a log call hands its values to the
 # library, which fills the pattern itself when it can). In the order a call
 # takes:
@@ -9,7 +9,7 @@ NULL
 # 1. the pattern's plan in the cache, by the pattern and the names of the
 #    values (plan_cached_code and plan_lookup_code, the one rule of which
 #    plans are cached and where);
-# 2. message_record() and message_done(): the log functions' road in R, and
+# 2. message_record() and message_done(): the log functions' way in R, and
 #    the records of messages with a fault, written with a warning;
 # 3. pattern_plan() and format_message(): the plan from the cache or made
 #    anew (new_plan(), R/fields.R), and the errors of values that do not fit
@@ -68,7 +68,7 @@ plan_for_names <- function(plans, given) {
 }
 
 
-# ---- The log functions' road ------------------------------------------------
+# ---- The log functions' records in R ----------------------------------------
 
 # A log call with values hands them to the library as they are, in
 # `the$record`, and the library fills the pattern (see new_log_function()).
@@ -99,10 +99,9 @@ message_record <- function(msg, values, package, call, frame = NULL) {
       if (Encoding(msg) == "latin1") {
         msg <- enc2utf8(msg)
       }
-      the$fault <- NULL
-      the$record <- list(
+      update_state(fault = NULL, record = list(
         message = msg, values = list(), literal = TRUE, package = package
-      )
+      ))
       return(msg)
     }
     values <- c(values, found)
@@ -152,14 +151,13 @@ message_record <- function(msg, values, package, call, frame = NULL) {
   pairs <- pair_values(pairs)
   # Set for this record alone, also when a fault of an earlier one was left
   # behind by a call that failed.
-  the$fault <- NULL
   if (!is.null(fault)) {
     pairs <- c(pairs, list(message_error = fault))
-    the$fault <- list(message = fault, site = c(deparse(call), text))
+    fault <- list(message = fault, site = c(deparse(call), text))
   }
-  the$record <- list(
+  update_state(fault = fault, record = list(
     message = text, values = pairs, literal = TRUE, package = package
-  )
+  ))
   text
 }
 
@@ -202,18 +200,18 @@ pair_values <- function(values) {
 # that a loop does not flood the console.
 message_done <- function(call) {
   if (!is.null(the$record)) {
-    the$record <- NULL
+    update_state(record = NULL)
   }
   fault <- the$fault
   if (is.null(fault)) {
     return(invisible())
   }
-  the$fault <- NULL
+  update_state(fault = NULL)
   site <- paste(fault$site, collapse = "\n")
   if (!is.null(the$warned[[site]])) {
     return(invisible())
   }
-  assign(site, TRUE, envir = the$warned)
+  update_state(warned = structure(list(TRUE), names = site))
   warning(structure(
     class = c("brisklogr_message_warning", "brisklogr_warning", "warning",
               "condition"),
@@ -291,7 +289,7 @@ format_message <- function(pattern, values, call) {
       formatter_(plan$pattern, text),
       error = function(e) pattern_failed(e, call)
     )
-    the$pairs <- NULL
+    set_pairs(NULL)
     return(message)
   }
   if (unnamed != plan$count || !plan$in_order) {
@@ -328,9 +326,9 @@ fill_values <- function(plan, values, call) {
     formatter_(plan$pattern, text)
   }
   pairs <- plan$pairs
-  the$pairs <- if (length(pairs) > 0L) {
+  set_pairs(if (length(pairs) > 0L) {
     new_pairs(names(values)[pairs], values[pairs])
-  }
+  })
   message
 }
 

@@ -13,22 +13,24 @@
 update_settings <- function(session = get_level_(), read = FALSE,
                             now = TRUE) {
   if (read) {
-    the$version <- the$version %% .Machine$integer.max + 1L
+    update_state(read = TRUE)
   }
   if (now) {
     set_level_(session)
-    the$session_threshold <- level_position(session)
+    update_state(session_threshold = level_position(session))
   }
   own <- unlist(as.list(the$package_levels), use.names = FALSE)
-  the$threshold <- max(min(the$session_threshold, own), the$output$lowest)
-  the$by_package <- length(own) > 0L || length(the$package_names) > 0L
-  the$upper <- if (length(the$package_names) > 0L) {
-    7L
-  } else if (length(own) > 0L) {
-    max(the$session_threshold, own)
-  } else {
-    0L
-  }
+  update_state(
+    threshold = max(min(the$session_threshold, own), the$output$lowest),
+    by_package = length(own) > 0L || length(the$package_names) > 0L,
+    upper = if (length(the$package_names) > 0L) {
+      7L
+    } else if (length(own) > 0L) {
+      max(the$session_threshold, own)
+    } else {
+      0L
+    }
+  )
   update_loggers()
   update_colours()
   invisible()
@@ -174,16 +176,13 @@ own_level <- function(package) {
   }
 }
 
-# Makes `value` the own setting of `package` in `settings` (one of
-# `the$package_levels` and `the$package_names`), or removes it when `value`
-# is NULL; returns the one it replaced, NULL when there was none.
-replace_own <- function(settings, package, value) {
-  old <- settings[[package]]
-  if (!is.null(value)) {
-    assign(package, value, envir = settings)
-  } else if (!is.null(old)) {
-    rm(list = package, envir = settings)
-  }
+# Makes `value` the own setting of `package` in the table `field` of `the`
+# ("package_levels" or "package_names"), or removes it when `value` is
+# NULL; returns the one it replaced, NULL when there was none.
+replace_own <- function(field, package, value) {
+  old <- the[[field]][[package]]
+  entry <- structure(list(value), names = package)
+  do.call(update_state, structure(list(entry), names = field))
   old
 }
 
@@ -196,7 +195,7 @@ replace_level <- function(level, package = NULL) {
     update_settings(level)
   } else {
     old <- own_level(package)
-    replace_own(the$package_levels, package,
+    replace_own("package_levels", package,
                 if (!is.null(level)) level_position(level))
     update_settings(read = TRUE)
   }
@@ -309,7 +308,7 @@ replace_name <- function(name, package = NULL) {
     old <- get_name_()
     set_name_(name)
   } else {
-    old <- replace_own(the$package_names, package, name)
+    old <- replace_own("package_names", package, name)
   }
   update_settings(read = !is.null(package), now = !is.null(package))
   old
@@ -596,7 +595,7 @@ apply_format <- function(format) {
   set_format_(
     format$utc, format$show_date, format$show_thread_id, format$precision
   )
-  the$format <- format
+  update_state(format = format)
   if (!identical(old$show_pid, format$show_pid)) {
     update_settings(read = TRUE)
   }

@@ -40,9 +40,11 @@ level_position <- function(name) {
 }
 
 the <- new.env(parent = emptyenv())
-# Every field of `the`, with its value when the package is loaded. The
-# fields of thresholds and names are computed by update_settings() alone,
-# after every change made through the package's functions.
+# Every field of `the`, with its value when the package is loaded. Past
+# this file, fields change only through update_state() below, and a
+# record's own fields (`record`, `pairs`) through the record helpers after
+# it. The fields of thresholds and names are computed by update_settings()
+# alone, after every change made through the package's functions.
 #
 # The session's threshold as a level position: "info" when the library is
 # loaded. The native library holds it too, and get_log_level() reads it
@@ -54,16 +56,17 @@ the$session_threshold <- level_position("info")
 # setting. The native library reads both; see `the$version`.
 the$package_levels <- new.env(parent = emptyenv())
 the$package_names <- new.env(parent = emptyenv())
-# Incremented by the R side whenever it changes a setting that the native
-# library reads from `the`: the two above, `output`, `context`, `colour` and
-# `format$show_pid`; an integer. The library compares it at every record it writes, and in the
-# level routine, and reads those settings again when it changed.
+# Incremented by update_state(read = TRUE) whenever the R side changes a
+# setting that the native library reads from `the`: the two above,
+# `output`, `context`, `colour` and `format$show_pid`; an integer. The
+# library compares it at every record it writes, and in the level routine,
+# and reads those settings again when it changed.
 the$version <- 0L
 # What the log functions compare first, so that a filtered call needs no
 # native call at all, as a level position: the lowest of the session's
 # threshold and of every package's own, or the lowest threshold of the
-# destinations when that is higher. A call at a level below it is below
-# every threshold.
+# outputs when that is higher. A call at a level below it is below every
+# threshold.
 the$threshold <- level_position("info")
 # TRUE while some package has a threshold or a name of its own.
 the$by_package <- FALSE
@@ -81,17 +84,17 @@ the$upper <- 0L
 the$logger_states <- new.env(parent = emptyenv())
 the$loggers <- new.env(parent = emptyenv())
 # Where records go: NULL exactly when they go to standard output only, as
-# the package logger writes it, else the destinations as new_outputs()
-# builds them.
+# the package logger writes it, else the outputs as library_outputs()
+# describes them.
 the$output <- NULL
 # How standard output and standard error show the level tags of text
 # records, c(stdout =, stderr =) as `colour_modes` numbers them (R/colour.R);
 # decided at load and at every change of the settings.
 the$colour <- c(stdout = 0L, stderr = 0L)
 # Set by the library after it wrote a record: what R finishes (see
-# output_pending()). NULL when there is nothing; the empty environment,
+# finish_outputs()). NULL when there is nothing; the empty environment,
 # which holds nothing to finish, when it left a record without values to
-# the log function to interpolate (see record_road()).
+# the log function to interpolate (see record_steps()).
 the$pending <- NULL
 # Set by a log function for the one routine call that writes its record,
 # and taken by the library: list(message =, values =, package =), the
@@ -142,7 +145,78 @@ the$context <- NULL
 # The kind of a pair's value, as a JSON writer would show it: a string, a
 # number (a single finite integer or double), a boolean (a single TRUE or
 # FALSE) or null (a single NA of any type, NaN or an infinite value, so
-# that a key keeps its kind), the last three
-# without attributes (see values_code()).
+# that a key keeps its kind), the last three without attributes (see
+# values_code()).
 pair_kind <- c(string = 0L, number = 1L, boolean = 2L, null = 3L)
+
+# The one writer of `the`: each argument, named for a field, replaces that
+# field's value. A field that holds a table (an environment: packages'
+# settings, loggers, warnings given) takes a named list instead, whose
+# entries replace the table's of the same names, NULL removing one; the
+# table itself stays, since the library and the package loggers hold it.
+# `read` says that a setting the library reads from `the` changed: the
+# version goes up, after the new values are in place, and the library reads
+# them again at its next record or level routine call. Returns NULL
+# invisibly.
+update_state <- function(..., read = FALSE) {
+  fields <- list(...)
+  names <- names(fields)
+  for (i in seq_along(fields)) {
+    name <- names[[i]]
+    if (!exists(name, envir = the, inherits = FALSE)) {
+      stop("`the` has no field `", name, "`.", call. = FALSE)
+    }
+    table <- the[[name]]
+    if (is.environment(table)) {
+      entries <- fields[[i]]
+      keys <- names(entries)
+      for (j in seq_along(entries)) {
+        if (!is.null(entries[[j]])) {
+          assign(keys[[j]], entries[[j]], envir = table)
+        } else if (exists(keys[[j]], envir = table, inherits = FALSE)) {
+          rm(list = keys[[j]], envir = table)
+        }
+      }
+    } else {
+      assign(name, fields[[i]], envir = the)
+    }
+  }
+  if (read) {
+    the$version <- the$version %% .Machine$integer.max + 1L
+  }
+  invisible()
+}
+
+# A record's own fields change at every record, where a call of
+# update_state() would cost a measurable part of the record: these write
+# them directly.
+#
+# The code that makes `value`, an expression, `the$record`, for the body of
+# a log function or a logger's function, with `state` the expression that
+# finds `the` there (or `the` itself, spliced in). Through a local
+# variable: `$<-` on a variable is one instruction of R's byte code, called
+# on the state itself it is a function call.
+set_record_code <- function(value, state) {
+  substitute(
+    {
+      .the <- STATE
+      .the$record <- VALUE
+    },
+    list(STATE = state, VALUE = value)
+  )
+}
+
+# Hands the library what it needs of the record of `message` besides the
+# message, for the one routine call that writes it: its `pairs` (as
+# `the$pairs` holds them) and its `package` (see record_package()), either
+# of which may be NULL.
+set_record <- function(message, pairs, package) {
+  the$record <- list(message = message, pairs = pairs, package = package)
+}
+
+# Makes `pairs` (see new_pairs()) the pairs of the record whose message was
+# filled last, NULL for none.
+set_pairs <- function(pairs) {
+  the$pairs <- pairs
+}
 

@@ -45,7 +45,7 @@ load_setting <- function(option, envvar) {
 # loaded the package, whichever comes first; unless the destinations were
 # set meanwhile. Records never pay for it: nothing runs after that.
 watch_output_option <- function() {
-  the$output_watch <- TRUE
+  update_state(output_watch = TRUE)
   # The callback and the hooks outlive the package, which may be unloaded
   # and loaded again by the time they run: they call the namespace loaded
   # then, if any.
@@ -80,7 +80,7 @@ output_option_seen <- function() {
 # Ends the wait for the option `brisklogr.output` (see
 # watch_output_option()): it was read, or the destinations were set.
 forget_output_option <- function() {
-  the$output_watch <- FALSE
+  update_state(output_watch = FALSE)
   invisible()
 }
 
@@ -134,10 +134,9 @@ load_levels <- function(setting) {
   # handed to the library in one update, so that loading with many of them
   # costs what each costs once.
   keeping_random_seed({
-    for (i in seq_along(levels$packages)) {
-      assign(levels$packages[[i]], level_position(levels$levels[[i]]),
-             envir = the$package_levels)
-    }
+    update_state(package_levels = structure(
+      lapply(levels$levels, level_position), names = levels$packages
+    ))
     session <- if (is.null(levels$session)) get_level_() else levels$session
     update_settings(session, read = length(levels$packages) > 0L)
   })
