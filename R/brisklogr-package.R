@@ -97,3 +97,16 @@
 #' @importFrom Rcpp evalCpp
 #' @include state.R
 NULL
+
+#' C++ standard of the native library
+#'
+#' The language-standard version number that the compiler reported when the
+#' package's native library was built, such as `202002` for C++20.
+#'
+#' @return A single integer.
+#' @examples
+#' cpp_standard()
+#' @export
+cpp_standard <- function() {
+  cppstandard()
+}

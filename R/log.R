@@ -1,4 +1,4 @@
-#' @include state.R values.R
+#' @include state.R message-values.R
 NULL
 
 #' Write a log record

@@ -1,4 +1,4 @@
-#' @include state.R values.R
+#' @include state.R message-values.R
 NULL
 
 # A record's message in R: fmt()'s way, and the log calls' records that
@@ -12,7 +12,7 @@ NULL
 # 2. message_record() and message_done(): the log functions' way in R, and
 #    the records of messages with a fault, written with a warning;
 # 3. pattern_plan() and format_message(): the plan from the cache or made
-#    anew (new_plan(), R/fields.R), and the errors of values that do not fit
+#    anew (new_plan(), R/message-pattern.R), and the errors of values that do not fit
 #    it;
 # 4. fill_values(): the plan filled with the text of the values;
 # 5. the pairs: the named values that no field uses, as keys, texts and
@@ -88,7 +88,7 @@ plan_for_names <- function(plans, given) {
 # and other input that is no message at all is an error in any case. `call`
 # is the user's call, and `frame` its frame, whose variables fill the named
 # fields that no value names with `options(brisklogr.interpolate = TRUE)`
-# (see interpolated_values(), R/fields.R): a message without values is then
+# (see interpolated_values(), R/message-pattern.R): a message without values is then
 # a pattern if one of them is found, else written as it is.
 message_record <- function(msg, values, package, call, frame = NULL) {
   strict <- isTRUE(getOption("brisklogr.strict"))

@@ -1,4 +1,4 @@
-#' @include state.R context.R scope.R
+#' @include state.R setting-context.R setting-scope.R
 NULL
 
 # Timed spans: a piece of code, or the rest of a function, whose records

@@ -88,7 +88,7 @@ the$loggers <- new.env(parent = emptyenv())
 # describes them.
 the$output <- NULL
 # How standard output and standard error show the level tags of text
-# records, c(stdout =, stderr =) as `colour_modes` numbers them (R/colour.R);
+# records, c(stdout =, stderr =) as `colour_modes` numbers them (R/setting-colour.R);
 # decided at load and at every change of the settings.
 the$colour <- c(stdout = 0L, stderr = 0L)
 # Set by the library after it wrote a record: what R finishes (see

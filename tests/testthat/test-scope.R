@@ -182,7 +182,7 @@ test_that("an interrupt at any step of applying or restoring a setting leaves it
   ns <- asNamespace("brisklogr")
   before <- get_log_level()
   # The scoped forms of one setting; every pair runs through the same
-  # functions of R/scope.R, and the setter is called once to apply and once
+  # functions of R/setting-scope.R, and the setter is called once to apply and once
   # to restore.
   forms <- list(
     with = function() with_log_level("debug", NULL),
