@@ -14,7 +14,7 @@
 #' never reaches them and is not logged, while a warning or message that
 #' [withCallingHandlers()] only looks at is.
 #'
-#' The records follow the threshold and the destination like any other
+#' The records follow the threshold and the output like any other
 #' record. A record belongs to the package of the function in the
 #' condition's call, where there is one (for a message, of the function that
 #' called [message()]), and follows that package's own threshold and name if

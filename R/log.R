@@ -4,7 +4,7 @@ NULL
 #' Write a log record
 #'
 #' Each function writes one record at its severity to the current
-#' destinations (R's standard output unless [set_log_output()] chose others),
+#' outputs (R's standard output unless [set_log_output()] chose others),
 #' provided the severity is at or above the threshold set with
 #' [set_log_level()] (`"info"` when the package is loaded, or the threshold
 #' of the package whose code logs, when that package has its own). A text
@@ -12,7 +12,7 @@ NULL
 #' message, the record's pairs and those of [with_log_context()] if any, and
 #' a carriage return and line feed. The message's bytes are written as they
 #' are, line breaks included: a message that holds a line break makes a
-#' record of several lines, whose later lines have no header. A destination
+#' record of several lines, whose later lines have no header. An output
 #' with the JSON layout ([output_file()]) keeps every record on one line,
 #' whatever the message holds.
 #'
@@ -167,9 +167,9 @@ new_log_function <- function(level) {
 record_code <- function(level, package, state,
                         package_record = set_record_code(
                           # As set_record() makes it, spelt out: a call less.
-                          quote(
-                            list(message = .msg, pairs = NULL, package = PACKAGE)
-                          ),
+                          quote(list(
+                            message = .msg, pairs = NULL, package = PACKAGE
+                          )),
                           quote(THE)
                         )) {
   package_record <- do.call(substitute, list(

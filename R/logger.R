@@ -8,7 +8,7 @@ NULL
 # body of its functions as `the` is into the log functions': its
 # `threshold`, the one comparison of a filtered call (the package's own
 # threshold or the session's, and at least the lowest threshold of the
-# destinations), `name`, the package's name, `package`, the package
+# outputs), `name`, the package's name, `package`, the package
 # name that its records carry to the library (NULL while the package
 # follows the session's settings), and `message`, the message of its last
 # record without values: such a record hands the library the state itself

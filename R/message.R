@@ -12,8 +12,8 @@ NULL
 # 2. message_record() and message_done(): the log functions' way in R, and
 #    the records of messages with a fault, written with a warning;
 # 3. pattern_plan() and format_message(): the plan from the cache or made
-#    anew (new_plan(), R/message-pattern.R), and the errors of values that do not fit
-#    it;
+#    anew (new_plan(), R/message-pattern.R), and the errors of values that
+#    do not fit it;
 # 4. fill_values(): the plan filled with the text of the values;
 # 5. the pairs: the named values that no field uses, as keys, texts and
 #    kinds (new_pairs()), and their logfmt text (pairs_text()).
@@ -88,8 +88,8 @@ plan_for_names <- function(plans, given) {
 # and other input that is no message at all is an error in any case. `call`
 # is the user's call, and `frame` its frame, whose variables fill the named
 # fields that no value names with `options(brisklogr.interpolate = TRUE)`
-# (see interpolated_values(), R/message-pattern.R): a message without values is then
-# a pattern if one of them is found, else written as it is.
+# (see interpolated_values(), R/message-pattern.R): a message without
+# values is then a pattern if one of them is found, else written as it is.
 message_record <- function(msg, values, package, call, frame = NULL) {
   strict <- isTRUE(getOption("brisklogr.strict"))
   if (!is.null(frame) && is.character(msg) && length(msg) == 1L &&
@@ -302,8 +302,8 @@ format_message <- function(pattern, values, call) {
 # ---- Filling ----------------------------------------------------------------
 
 # The message of `plan` filled with `values`, which it takes as they are
-# (their number is the plan's `direct`): each string fmt takes is the plain
-# text of its value, or the text of its number. The pairs go to
+# (their number is the plan's `direct`): each string fmt takes is the text
+# of its value (values_text()), or the text of its number. The pairs go to
 # `the$pairs`, last, once every value is text.
 fill_values <- function(plan, values, call) {
   message <- if (is.null(plan$pattern)) {

@@ -1,31 +1,31 @@
 # The kinds of output: the values that output_file(), output_console(),
 # output_connection() and output_syslog() make, and how they print.
 
-# The most rotated files a file destination keeps: more than any use
+# The most rotated files a file output keeps: more than any use
 # needs, few enough that a rotation never searches long.
 max_files_limit <- 10000L
 
-#' Destinations with options
+#' Outputs with options
 #'
-#' Values that describe a destination of the records with options, for
+#' Values that describe an output of the records with options, for
 #' [set_log_output()] and its relatives, alone or in a list with others and
-#' with plain destinations (`"stdout"`, a path, a connection).
+#' with plain outputs (`"stdout"`, a path, a connection).
 #'
 #' * `output_file()`: a file, created if it does not exist and appended to,
 #'   optionally rotated by size or by time: see the sections below.
 #' * `output_console()`: R's standard output or standard error.
 #' * `output_connection()`: a connection of your own, open for writing.
 #'
-#' `level` gives the destination a threshold of its own: a record reaches
+#' `level` gives the output a threshold of its own: a record reaches
 #' it when it passes both the logger's threshold ([set_log_level()]) and
-#' this one. A destination without one gets every record the logger writes.
+#' this one. An output without one gets every record the logger writes.
 #'
-#' @param path The file's path. It is resolved when the destination is
+#' @param path The file's path. It is resolved when the output is
 #'   chosen, so a later [setwd()] does not move the log.
 #' @param stream `"stdout"` or `"stderr"`.
 #' @param con An open writable connection; it stays yours, the package never
 #'   closes it.
-#' @param level `NULL`, or the destination's own threshold, one of the names
+#' @param level `NULL`, or the output's own threshold, one of the names
 #'   that [set_log_level()] takes.
 #' @param max_size `NULL` (no rotation by size), or the size in bytes past
 #'   which a record first rotates the file, a whole number. The same as
@@ -46,7 +46,7 @@ max_files_limit <- 10000L
 #' @param colour For the console: `NA` to colour the level tags of text
 #'   records where R's other packages colour their output (see the section
 #'   below), `TRUE` to colour them always, `FALSE` never.
-#' @return A destination: a list of class `"brisklogr_output"`, printed as a
+#' @return An output: a list of class `"brisklogr_output"`, printed as a
 #'   line that says what it is.
 #' @section Rotation by size:
 #' With `max_size` (or `rotate` as a number of bytes), a record that would
@@ -107,11 +107,11 @@ max_files_limit <- 10000L
 #'
 #' Tests can move the records' clock for rotation by time with the option
 #' `brisklogr.test_clock_offset`, a number of seconds added to each
-#' record's time, read when the destinations are set. It is meant for
+#' record's time, read when the outputs are set. It is meant for
 #' tests only.
 #'
 #' @section Colours:
-#' A console destination shows the level tag of a text record in the
+#' A console output shows the level tag of a text record in the
 #' colour of its severity (grey, cyan, green, yellow, red, bold red, from
 #' trace to critical) where cli, and so R's other packages, colour their
 #' output: the option `cli.num_colors`, else the environment variable
@@ -119,7 +119,7 @@ max_files_limit <- 10000L
 #' else no colour when the environment variable `NO_COLOR` is set or while
 #' knitr runs; else colours on a terminal (a stream that is a tty, with a
 #' `TERM` other than `"dumb"`) and in RStudio's console. These are read when
-#' the destinations or another setting change, and when the package is
+#' the outputs or another setting change, and when the package is
 #' loaded. A record written while R's output is diverted, by [sink()] or
 #' [capture.output()], is not coloured. `colour = TRUE` or `FALSE` forces the
 #' choice. Files, connections and JSON lines are never coloured.
@@ -264,7 +264,7 @@ age_seconds <- function(x, call) {
 }
 
 # `seconds` in the largest unit that holds it whole: "10 days".
-format_age <- function(seconds) {
+age_text <- function(seconds) {
   units <- rev(age_units)
   unit <- names(units)[seconds %% units == 0][[1L]]
   n <- seconds / units[[unit]]
@@ -273,7 +273,7 @@ format_age <- function(seconds) {
 }
 
 # The seconds that tests add to the records' clock for rotation by time,
-# from the option `brisklogr.test_clock_offset`; read when the destinations
+# from the option `brisklogr.test_clock_offset`; read when the outputs
 # are set.
 test_clock_offset <- function() {
   offset <- getOption("brisklogr.test_clock_offset", 0)
@@ -319,15 +319,15 @@ output_connection <- function(con, level = NULL, layout = "text") {
 
 #' Send records to a syslog daemon
 #'
-#' `output_syslog()` describes a syslog daemon as a destination of the
+#' `output_syslog()` describes a syslog daemon as an output of the
 #' records, for [set_log_output()] and its relatives, alone or in a list with
-#' other destinations. Each record is sent as one RFC 5424 message, the way
+#' other outputs. Each record is sent as one RFC 5424 message, the way
 #' central log daemons (rsyslog, syslog-ng) collect the logs of many machines.
 #'
-#' The library connects when the destination is chosen: a daemon that cannot
+#' The library connects when the output is chosen: a daemon that cannot
 #' be reached then (no socket at the path, a port refused, a host name that
 #' does not resolve) is an error of class `"brisklogr_output_error"`, and the
-#' destinations stay as they were. Host names are resolved then, once.
+#' outputs stay as they were. Host names are resolved then, once.
 #'
 #' @section The message:
 #' `log_info("loaded", rows = 32L)` to `output_syslog(facility = "local0")`
@@ -373,8 +373,8 @@ output_connection <- function(con, level = NULL, layout = "text") {
 #' Sending never holds R up for long. A socket that is full (a daemon
 #' reading slower than records come) is waited for at most 0.1 seconds per
 #' record, and a TCP connection at most 1 second. A send that fails removes
-#' the destination, as a file that fails is removed: the record still
-#' reaches the other destinations, and an error of class
+#' the output, as a file that fails is removed: the record still
+#' reaches the other outputs, and an error of class
 #' `"brisklogr_output_error"` names the daemon and says why. Before that, a
 #' TCP output whose daemon closed the connection, and a Unix socket output
 #' whose daemon was restarted, connect again, once per record. Over UDP a
@@ -393,7 +393,7 @@ output_connection <- function(con, level = NULL, layout = "text") {
 #' @param app_name The APP-NAME of the messages: 1 to 48 printable ASCII
 #'   characters, without spaces.
 #' @inheritParams output_file
-#' @return A destination: a list of class `"brisklogr_output"`.
+#' @return An output: a list of class `"brisklogr_output"`.
 #' @seealso [set_log_output()], [output_file()].
 #' @examples
 #' out <- output_syslog("udp://127.0.0.1:514", facility = "local0",
@@ -453,7 +453,7 @@ check_syslog_address <- function(x, call) {
   }
 }
 
-# A destination value of `kind` with the checked options: the level as its
+# An output value of `kind` with the checked options: the level as its
 # canonical name or NULL, the layout.
 new_output <- function(kind, call, ..., level, layout) {
   if (!is.null(level)) {
@@ -492,7 +492,7 @@ format.brisklogr_output <- function(x, ...) {
       )
     },
     if (identical(x$kind, "file") && !is.null(x$max_age)) {
-      paste("removed after", format_age(x$max_age))
+      paste("removed after", age_text(x$max_age))
     },
     if (isTRUE(x$compress)) "gzipped",
     x$layout

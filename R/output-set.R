@@ -8,12 +8,12 @@
 #' connection of your own, or go to several of these at once, each with a
 #' threshold of its own.
 #'
-#' A destination is given as a string, `"stdout"`, `"stderr"` or the path of
+#' An output is given as a string, `"stdout"`, `"stderr"` or the path of
 #' a file, as a connection, or as one of the values that [output_file()],
 #' [output_console()], [output_connection()] and [output_syslog()] make,
-#' which add options: a threshold for that destination, the rotation of a
+#' which add options: a threshold for that output, the rotation of a
 #' file by size, a syslog daemon. Several
-#' destinations are given as a character vector or a list.
+#' outputs are given as a character vector or a list.
 #'
 #' The native library writes files and R's standard output and error itself:
 #' a file is opened once, when it is chosen (created if it does not exist,
@@ -24,7 +24,7 @@
 #' records of forked workers (`parallel::mclapply()`) that log to the same
 #' file are whole lines. Standard error is written as [message()] writes
 #' it, so `sink(con, type = "message")` sees those records. A file stays
-#' open until another destination is chosen, the package is unloaded or R
+#' open until another output is chosen, the package is unloaded or R
 #' ends.
 #'
 #' A connection given to `set_log_output()` must be open for writing, and
@@ -36,23 +36,23 @@
 #' the conversion). Files that the package opens get the record's bytes as
 #' they are (UTF-8).
 #'
-#' Every destination gets the same record, as a text line (the header, the
+#' Every output gets the same record, as a text line (the header, the
 #' message, its pairs and `"\r\n"`) or as a JSON line (see [output_file()]).
-#' The record reaches the destinations in the order given, except that
+#' The record reaches the outputs in the order given, except that
 #' connections come after the files, and standard error and standard output
 #' last.
 #'
-#' A destination that fails, such as a full disk, a connection closed while
-#' it is a destination or a pipe whose reader went away, is removed: the
-#' record still goes to the other destinations, and then a warning of class
+#' An output that fails, such as a full disk, a connection closed while
+#' it is an output or a pipe whose reader went away, is removed: the
+#' record still goes to the other outputs, and then a warning of class
 #' `"brisklogr_output_warning"` names the failed one and says why, once, so
-#' that a failing destination never stops the code that logs. Under
+#' that a failing output never stops the code that logs. Under
 #' `options(brisklogr.strict = TRUE)` it is an error of class
 #' `"brisklogr_output_error"` instead. R's own
 #' standard output and error count too, where R writes them to the process's
 #' streams (`Rscript`, R in a terminal): a stream that was closed, or a pipe
 #' whose reader went away (`Rscript job.R | head`), fails like a file. When
-#' no destination is left, records go to `"stdout"`, or to `"stderr"` when
+#' no output is left, records go to `"stdout"`, or to `"stderr"` when
 #' standard output is what failed, and nowhere when both did.
 #'
 #' A FIFO (named pipe) is written like a file, but only while some process
@@ -60,25 +60,25 @@
 #' `"brisklogr_input_error"`, since opening it would wait for one.
 #'
 #' @param to `"stdout"`, `"stderr"`, the path of a file, an open writable
-#'   connection, a destination made by [output_file()], [output_console()],
+#'   connection, an output made by [output_file()], [output_console()],
 #'   [output_connection()] or [output_syslog()], or several of these: a character vector of
 #'   names and paths, or a list. [stdout()] and [stderr()] stand for
 #'   `"stdout"` and `"stderr"`; to write to a file that is named `stdout` or
 #'   `stderr`, give its path as `"./stdout"`. `character()` writes records
 #'   nowhere.
-#' @return `get_log_output()` returns the destination as it was given:
+#' @return `get_log_output()` returns the output as it was given:
 #'   `"stdout"`, `"stderr"`, the file path, the connection or the
-#'   destination value; for several destinations, a character vector when
+#'   output value; for several outputs, a character vector when
 #'   they are all names or paths and a list otherwise. `set_log_output()`
-#'   returns the previous destination invisibly, ready to be restored.
+#'   returns the previous output invisibly, ready to be restored.
 #' @section Errors: A file that cannot be opened, or a connection that is not
 #'   open for writing, is an error of class `"brisklogr_output_error"` that
-#'   names it; the destination then stays as it was. So is a destination
+#'   names it; the output then stays as it was. So is an output
 #'   named twice, also under two spellings of one file (a relative and an
 #'   absolute path, a symbolic link).
-#' @seealso [with_log_output()] to change the destination for a while;
+#' @seealso [with_log_output()] to change the output for a while;
 #'   [output_file()] for thresholds and rotation; [brisklogr-package] to
-#'   choose the destination before the package is loaded.
+#'   choose the output before the package is loaded.
 #' @examples
 #' path <- tempfile(fileext = ".log")
 #' old <- set_log_output(path)
@@ -104,19 +104,19 @@
 #' @export
 set_log_output <- function(to) {
   call <- sys.call()
-  old <- replace_output(output_destinations(to, call), call)
+  old <- replace_output(resolve_outputs(to, call), call)
   invisible(given_output(old))
 }
 
 #' @rdname set_log_output
 #' @export
 get_log_output <- function() {
-  if (is.null(the$output)) "stdout" else given_output(the$output$destinations)
+  if (is.null(the$output)) "stdout" else given_output(the$output$outputs)
 }
 
-# What get_log_output() gives for `destinations`: each as it was given.
-given_output <- function(destinations) {
-  given <- lapply(destinations, `[[`, "given")
+# What get_log_output() gives for `outputs`: each as it was given.
+given_output <- function(outputs) {
+  given <- lapply(outputs, `[[`, "given")
   if (length(given) == 0L) {
     return(character())
   }
@@ -126,20 +126,20 @@ given_output <- function(destinations) {
   if (all(vapply(given, is.character, NA))) unlist(given) else given
 }
 
-#' Change the destination temporarily
+#' Change the output temporarily
 #'
 #' `with_log_output()` runs `code` with records going to `to` and then
-#' restores the previous destination, also when `code` fails.
-#' `local_log_output()` sets the destination until the calling function (or
+#' restores the previous output, also when `code` fails.
+#' `local_log_output()` sets the output until the calling function (or
 #' the frame `.local_envir`) exits. A file opened for the while is closed
-#' when the previous destination comes back.
+#' when the previous output comes back.
 #'
-#' @param to The destination, or several, as [set_log_output()] takes them.
+#' @param to The output, or several, as [set_log_output()] takes them.
 #' @param code Code to run meanwhile.
 #' @param .local_envir The frame whose exit restores the previous
-#'   destination.
+#'   output.
 #' @return `with_log_output()` returns the value of `code`.
-#'   `local_log_output()` returns the previous destination invisibly.
+#'   `local_log_output()` returns the previous output invisibly.
 #' @examples
 #' path <- tempfile(fileext = ".log")
 #' with_log_output(c("stdout", path), log_info("to the console and the file"))
@@ -156,7 +156,7 @@ with_log_output <- function(to, code) {
   call <- sys.call()
   with_setting(
     function(x) replace_output(x, call), to, code,
-    prepare = function(x) output_destinations(x, call)
+    prepare = function(x) resolve_outputs(x, call)
   )
 }
 
@@ -166,26 +166,26 @@ local_log_output <- function(to, .local_envir = parent.frame()) {
   call <- sys.call()
   old <- local_setting(
     function(x) replace_output(x, call), to, .local_envir, call,
-    prepare = function(x) output_destinations(x, call)
+    prepare = function(x) resolve_outputs(x, call)
   )
   invisible(given_output(old))
 }
 
-# Makes `destinations`, as output_destinations() resolved them, the
-# destinations, and returns the previous ones in the same form, ready to be
-# made the destinations again without being resolved again. Fails before
+# Makes `outputs`, as resolve_outputs() resolved them, the
+# outputs, and returns the previous ones in the same form, ready to be
+# made the outputs again without being resolved again. Fails before
 # anything changes: a file the library cannot open puts the previous
-# destinations back.
-replace_output <- function(destinations, call) {
+# outputs back.
+replace_output <- function(outputs, call) {
   forget_output_option()
-  # What the library left for the destinations being replaced is done
+  # What the library left for the outputs being replaced is done
   # first; their failures are only warned of, since they go anyway.
   output_pending(call, fail = FALSE)
-  old <- output_in_use()$destinations
+  old <- output_in_use()$outputs
   previous <- the$output
-  set_output(new_outputs(destinations))
+  set_output(library_outputs(outputs))
   # The library opened the new files just now; one that it could not open
-  # (after the check below succeeded) puts the old destinations back.
+  # (after the check below succeeded) puts the old outputs back.
   failed <- the$pending$failed
   if (length(failed) > 0L) {
     reasons <- the$pending$failed_reason
@@ -195,7 +195,7 @@ replace_output <- function(destinations, call) {
     if (any(no_reader)) {
       abort_input(
         paste0(
-          "Cannot open ", destinations[failed][no_reader][[1L]]$label,
+          "Cannot open ", outputs[failed][no_reader][[1L]]$label,
           ": it is a named pipe (FIFO) that no process reads."
         ),
         call
@@ -203,7 +203,7 @@ replace_output <- function(destinations, call) {
     }
     abort_output(
       paste0(
-        "Cannot open ", destination_labels(destinations[failed], reasons), "."
+        "Cannot open ", output_labels(outputs[failed], reasons), "."
       ),
       call
     )
@@ -211,17 +211,17 @@ replace_output <- function(destinations, call) {
   old
 }
 
-# Makes `out` (as new_outputs() builds it) what the library reads, at once:
-# files of the destinations it replaces are closed now.
+# Makes `out` (as library_outputs() builds it) what the library reads, at once:
+# files of the outputs it replaces are closed now.
 set_output <- function(out) {
   update_state(output = out)
   update_settings(read = TRUE)
 }
 
-# The destinations that `to` names, each as new_destination() makes it:
+# The outputs that `to` names, each as resolve_output() makes it:
 # checked, and their files opened once to say at once why one cannot be.
-# Changes nothing. Two spellings of one destination are an error.
-output_destinations <- function(to, call) {
+# Changes nothing. Two spellings of one output are an error.
+resolve_outputs <- function(to, call) {
   if (inherits(to, c("connection", "brisklogr_output"))) {
     to <- list(to)
   }
@@ -235,15 +235,15 @@ output_destinations <- function(to, call) {
       call
     )
   }
-  destinations <- list()
+  outputs <- list()
   for (x in as.list(to)) {
-    d <- new_destination(x, call)
-    for (other in destinations) {
+    d <- resolve_output(x, call)
+    for (other in outputs) {
       if (identical(other$key, d$key)) {
         abort_input(paste0("`to` names ", d$label, " twice."), call)
       }
     }
-    destinations[[length(destinations) + 1L]] <- d
+    outputs[[length(outputs) + 1L]] <- d
   }
-  destinations
+  outputs
 }

@@ -69,7 +69,7 @@ set_log_format <- function(utc = get_log_format()$utc,
     utc = utc, show_date = show_date, show_thread_id = show_thread_id,
     precision = precision, show_pid = show_pid
   )
-  invisible(apply_format(check_format(format, sys.call())))
+  invisible(apply_header(check_header(format, sys.call())))
 }
 
 #' @rdname set_log_format
@@ -81,37 +81,37 @@ get_log_format <- function() {
 #' @rdname set_log_format
 #' @export
 reset_log_format <- function() {
-  invisible(apply_format(default_format))
+  invisible(apply_header(default_header))
 }
 
 #' @rdname set_log_format
 #' @export
 set_log_precision <- function(precision = "ms") {
-  change_format(list(precision = precision), "precision", sys.call())
+  change_header(list(precision = precision), "precision", sys.call())
 }
 
 #' @rdname set_log_format
 #' @export
 show_thread_id <- function(show = TRUE) {
-  change_format(list(show_thread_id = show), "show", sys.call())
+  change_header(list(show_thread_id = show), "show", sys.call())
 }
 
 #' @rdname set_log_format
 #' @export
 show_pid <- function(show = TRUE) {
-  change_format(list(show_pid = show), "show", sys.call())
+  change_header(list(show_pid = show), "show", sys.call())
 }
 
 #' @rdname set_log_format
 #' @export
 show_date <- function(show = TRUE) {
-  change_format(list(show_date = show), "show", sys.call())
+  change_header(list(show_date = show), "show", sys.call())
 }
 
 #' @rdname set_log_format
 #' @export
 show_utc <- function(utc = TRUE) {
-  change_format(list(utc = utc), "utc", sys.call())
+  change_header(list(utc = utc), "utc", sys.call())
 }
 
 #' Change the record header temporarily
@@ -141,22 +141,22 @@ show_utc <- function(utc = TRUE) {
 #' traced()
 #' @export
 with_log_format <- function(format, code) {
-  format <- format_change(format, sys.call())
-  with_setting(apply_format, format, code)
+  format <- header_change(format, sys.call())
+  with_setting(apply_header, format, code)
 }
 
 #' @rdname with_log_format
 #' @export
 local_log_format <- function(format, .local_envir = parent.frame()) {
   call <- sys.call()
-  format <- format_change(format, call)
-  local_setting(apply_format, format, .local_envir, call)
+  format <- header_change(format, call)
+  local_setting(apply_header, format, .local_envir, call)
 }
 
 # The five header options after the changes in `format`, a named list of
 # some of them; an input error when it is not one.
-format_change <- function(format, call) {
-  fields <- names(default_format)
+header_change <- function(format, call) {
+  fields <- names(default_header)
   if (!is.list(format) || length(format) == 0L || is.null(names(format)) ||
       !all(names(format) %in% fields) || anyDuplicated(names(format))) {
     abort_input(
@@ -169,12 +169,12 @@ format_change <- function(format, call) {
   }
   new <- get_log_format()
   new[names(format)] <- format
-  check_format(new, call)
+  check_header(new, call)
 }
 
 # `format`, the five header options, once each is checked; the argument
 # names of the error messages are those of set_log_format().
-check_format <- function(format, call) {
+check_header <- function(format, call) {
   check_flag(format$utc, "utc", call)
   check_flag(format$show_date, "show_date", call)
   check_flag(format$show_thread_id, "show_thread_id", call)
@@ -186,7 +186,7 @@ check_format <- function(format, call) {
 # Changes one header option for the functions that take one: the value in
 # `change` is checked under the argument name `arg`. Returns the previous
 # options invisibly.
-change_format <- function(change, arg, call) {
+change_header <- function(change, arg, call) {
   value <- change[[1L]]
   if (names(change) == "precision") {
     check_choice(value, precision_names, arg, call)
@@ -195,13 +195,13 @@ change_format <- function(change, arg, call) {
   }
   format <- get_log_format()
   format[names(change)] <- change
-  invisible(apply_format(format))
+  invisible(apply_header(format))
 }
 
 # Hands the header options, checked, to the native library and remembers
 # them; returns the previous ones. The routine takes four; the library reads
 # `show_pid` from `the$format`, as soon as it changed.
-apply_format <- function(format) {
+apply_header <- function(format) {
   old <- the$format
   set_format_(
     format$utc, format$show_date, format$show_thread_id, format$precision

@@ -22,7 +22,7 @@ load_setting <- function(option, envvar) {
 # package to make the value. So, when it was not set at load, the option is
 # read once more when R's startup attaches its default packages, which it
 # does after the .Rprofile, or else at the end of the top-level call that
-# loaded the package, whichever comes first; unless the destinations were
+# loaded the package, whichever comes first; unless the outputs were
 # set meanwhile. Records never pay for it: nothing runs after that.
 watch_output_option <- function() {
   update_state(output_watch = TRUE)
@@ -58,7 +58,7 @@ output_option_seen <- function() {
 }
 
 # Ends the wait for the option `brisklogr.output` (see
-# watch_output_option()): it was read, or the destinations were set.
+# watch_output_option()): it was read, or the outputs were set.
 forget_output_option <- function() {
   update_state(output_watch = FALSE)
   invisible()

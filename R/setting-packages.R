@@ -3,12 +3,12 @@
 
 # The one place where the fields of `the` that follow from the settings are
 # computed, and where the library learns that they changed (see R/state.R):
-# every change of a threshold, a name, the destinations or the context ends
+# every change of a threshold, a name, the outputs or the context ends
 # here. `read` says that a setting the library reads from `the` changed:
 # its version goes up, and the library reads them again at its next record,
 # or at once with `now`. `now` hands the library the session's threshold,
 # `session` (a level name), through the level routine, which also reads
-# `the` again when its version changed: so a change of the destinations
+# `the` again when its version changed: so a change of the outputs
 # closes the files they replace, and C++ clients see packages' thresholds
 # at once. By default `session` is the threshold the library holds, so that
 # a call after the level routine was called directly brings `the` back in

@@ -18,7 +18,7 @@ record_level_names <- level_names[1:6]
 # Other spellings accepted for a level, in lower case.
 level_aliases <- c(warning = "warn", fatal = "critical")
 precision_names <- c("none", "ms", "us", "ns")
-# Layouts of a destination's records.
+# Layouts of an output's records.
 layout_names <- c("text", "json")
 # Syslog facilities by name, in the order of their codes (kern is 0).
 syslog_facilities <- c(
@@ -28,7 +28,7 @@ syslog_facilities <- c(
 )
 
 # The header options at load, and after reset_log_format().
-default_format <- list(
+default_header <- list(
   utc = FALSE, show_date = TRUE, show_thread_id = FALSE, precision = "ms",
   show_pid = FALSE
 )
@@ -88,8 +88,8 @@ the$loggers <- new.env(parent = emptyenv())
 # describes them.
 the$output <- NULL
 # How standard output and standard error show the level tags of text
-# records, c(stdout =, stderr =) as `colour_modes` numbers them (R/setting-colour.R);
-# decided at load and at every change of the settings.
+# records, c(stdout =, stderr =) as `colour_modes` numbers them
+# (R/setting-colour.R); decided at load and at every change of the settings.
 the$colour <- c(stdout = 0L, stderr = 0L)
 # Set by the library after it wrote a record: what R finishes (see
 # finish_outputs()). NULL when there is nothing; the empty environment,
@@ -115,7 +115,7 @@ the$warned <- new.env(parent = emptyenv())
 # The header options last given to the native library; the routine that
 # sets them replaces the first four at once, and the library reads
 # `show_pid` from here (see `the$version`).
-the$format <- default_format
+the$format <- default_header
 # TRUE only while the text of a record is written to the user's
 # connections: a condition raised meanwhile comes from the write itself.
 the$writing <- FALSE

@@ -18,7 +18,7 @@ set_log_settings(settings)
 \item \code{level}: the thresholds as \code{BRISKLOGR_LEVEL} takes them, the
 session's first, then \code{package=level} for each package with its own
 (such as \code{"warn,mypkg=debug"});
-\item \code{output}: the destinations as \code{\link[=set_log_output]{set_log_output()}} takes them, files by
+\item \code{output}: the outputs as \code{\link[=set_log_output]{set_log_output()}} takes them, files by
 their absolute paths, without connections (\code{"stdout"} when none is
 left);
 \item \code{name}, \code{format} and \code{packages}: the session's logger name, its
@@ -37,7 +37,7 @@ Workers of \code{future}, \code{mirai} and \code{parallel} are new R processes: 
 \code{\link[=set_log_level]{set_log_level()}}, \code{\link[=set_log_output]{set_log_output()}} and the other setters set in the
 main session does not reach them. \code{log_settings()} returns the session's
 settings as a value, for \code{set_log_settings()} to apply in a worker, and
-its thresholds and destinations as the environment variables
+its thresholds and outputs as the environment variables
 \code{BRISKLOGR_LEVEL} and \code{BRISKLOGR_OUTPUT}, which brisklogr reads when a
 new R process loads it (see \link{brisklogr-package}).
 }
@@ -59,7 +59,7 @@ withr::with_envvar(env, mirai::daemons(2))
 \code{withr::with_envvar()} does.) For workers on other machines, pass them on
 as their launcher allows, such as
 \code{parallelly::makeClusterPSOCK(rscript_envs = env)}. What the variables
-cannot carry is listed in \code{left_out}: connections, a destination's own
+cannot carry is listed in \code{left_out}: connections, an output's own
 threshold, layout and rotation, and paths that hold \verb{,}, \verb{;}, \code{=} or
 \verb{"} (which the short form of \code{BRISKLOGR_OUTPUT} cannot hold); the logger
 names and the header options are not among them either.

@@ -4,7 +4,7 @@
 \alias{output_file}
 \alias{output_console}
 \alias{output_connection}
-\title{Destinations with options}
+\title{Outputs with options}
 \usage{
 output_file(
   path,
@@ -27,10 +27,10 @@ output_console(
 output_connection(con, level = NULL, layout = "text")
 }
 \arguments{
-\item{path}{The file's path. It is resolved when the destination is
+\item{path}{The file's path. It is resolved when the output is
 chosen, so a later \code{\link[=setwd]{setwd()}} does not move the log.}
 
-\item{level}{\code{NULL}, or the destination's own threshold, one of the names
+\item{level}{\code{NULL}, or the output's own threshold, one of the names
 that \code{\link[=set_log_level]{set_log_level()}} takes.}
 
 \item{max_size}{\code{NULL} (no rotation by size), or the size in bytes past
@@ -65,13 +65,13 @@ below), \code{TRUE} to colour them always, \code{FALSE} never.}
 closes it.}
 }
 \value{
-A destination: a list of class \code{"brisklogr_output"}, printed as a
+An output: a list of class \code{"brisklogr_output"}, printed as a
 line that says what it is.
 }
 \description{
-Values that describe a destination of the records with options, for
+Values that describe an output of the records with options, for
 \code{\link[=set_log_output]{set_log_output()}} and its relatives, alone or in a list with others and
-with plain destinations (\code{"stdout"}, a path, a connection).
+with plain outputs (\code{"stdout"}, a path, a connection).
 }
 \details{
 \itemize{
@@ -81,9 +81,9 @@ optionally rotated by size or by time: see the sections below.
 \item \code{output_connection()}: a connection of your own, open for writing.
 }
 
-\code{level} gives the destination a threshold of its own: a record reaches
+\code{level} gives the output a threshold of its own: a record reaches
 it when it passes both the logger's threshold (\code{\link[=set_log_level]{set_log_level()}}) and
-this one. A destination without one gets every record the logger writes.
+this one. An output without one gets every record the logger writes.
 }
 \section{Rotation by size}{
 
@@ -151,13 +151,13 @@ emptied file. A path that cannot be opened again
 
 Tests can move the records' clock for rotation by time with the option
 \code{brisklogr.test_clock_offset}, a number of seconds added to each
-record's time, read when the destinations are set. It is meant for
+record's time, read when the outputs are set. It is meant for
 tests only.
 }
 
 \section{Colours}{
 
-A console destination shows the level tag of a text record in the
+A console output shows the level tag of a text record in the
 colour of its severity (grey, cyan, green, yellow, red, bold red, from
 trace to critical) where cli, and so R's other packages, colour their
 output: the option \code{cli.num_colors}, else the environment variable
@@ -165,7 +165,7 @@ output: the option \code{cli.num_colors}, else the environment variable
 else no colour when the environment variable \code{NO_COLOR} is set or while
 knitr runs; else colours on a terminal (a stream that is a tty, with a
 \code{TERM} other than \code{"dumb"}) and in RStudio's console. These are read when
-the destinations or another setting change, and when the package is
+the outputs or another setting change, and when the package is
 loaded. A record written while R's output is diverted, by \code{\link[=sink]{sink()}} or
 \code{\link[=capture.output]{capture.output()}}, is not coloured. \code{colour = TRUE} or \code{FALSE} forces the
 choice. Files, connections and JSON lines are never coloured.

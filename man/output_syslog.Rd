@@ -26,7 +26,7 @@ host goes in brackets: \code{"udp://[::1]:514"}.}
 \item{app_name}{The APP-NAME of the messages: 1 to 48 printable ASCII
 characters, without spaces.}
 
-\item{level}{\code{NULL}, or the destination's own threshold, one of the names
+\item{level}{\code{NULL}, or the output's own threshold, one of the names
 that \code{\link[=set_log_level]{set_log_level()}} takes.}
 
 \item{layout}{\code{"text"}, the record line as the console shows it, or
@@ -34,19 +34,19 @@ that \code{\link[=set_log_level]{set_log_level()}} takes.}
 shippers and search tools: see the section below.}
 }
 \value{
-A destination: a list of class \code{"brisklogr_output"}.
+An output: a list of class \code{"brisklogr_output"}.
 }
 \description{
-\code{output_syslog()} describes a syslog daemon as a destination of the
+\code{output_syslog()} describes a syslog daemon as an output of the
 records, for \code{\link[=set_log_output]{set_log_output()}} and its relatives, alone or in a list with
-other destinations. Each record is sent as one RFC 5424 message, the way
+other outputs. Each record is sent as one RFC 5424 message, the way
 central log daemons (rsyslog, syslog-ng) collect the logs of many machines.
 }
 \details{
-The library connects when the destination is chosen: a daemon that cannot
+The library connects when the output is chosen: a daemon that cannot
 be reached then (no socket at the path, a port refused, a host name that
 does not resolve) is an error of class \code{"brisklogr_output_error"}, and the
-destinations stay as they were. Host names are resolved then, once.
+outputs stay as they were. Host names are resolved then, once.
 }
 \section{The message}{
 
@@ -98,8 +98,8 @@ a daemon whose local socket keeps its default.
 Sending never holds R up for long. A socket that is full (a daemon
 reading slower than records come) is waited for at most 0.1 seconds per
 record, and a TCP connection at most 1 second. A send that fails removes
-the destination, as a file that fails is removed: the record still
-reaches the other destinations, and an error of class
+the output, as a file that fails is removed: the record still
+reaches the other outputs, and an error of class
 \code{"brisklogr_output_error"} names the daemon and says why. Before that, a
 TCP output whose daemon closed the connection, and a Unix socket output
 whose daemon was restarted, connect again, once per record. Over UDP a

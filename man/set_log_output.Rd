@@ -11,7 +11,7 @@ get_log_output()
 }
 \arguments{
 \item{to}{\code{"stdout"}, \code{"stderr"}, the path of a file, an open writable
-connection, a destination made by \code{\link[=output_file]{output_file()}}, \code{\link[=output_console]{output_console()}},
+connection, an output made by \code{\link[=output_file]{output_file()}}, \code{\link[=output_console]{output_console()}},
 \code{\link[=output_connection]{output_connection()}} or \code{\link[=output_syslog]{output_syslog()}}, or several of these: a character vector of
 names and paths, or a list. \code{\link[=stdout]{stdout()}} and \code{\link[=stderr]{stderr()}} stand for
 \code{"stdout"} and \code{"stderr"}; to write to a file that is named \code{stdout} or
@@ -19,11 +19,11 @@ names and paths, or a list. \code{\link[=stdout]{stdout()}} and \code{\link[=std
 nowhere.}
 }
 \value{
-\code{get_log_output()} returns the destination as it was given:
+\code{get_log_output()} returns the output as it was given:
 \code{"stdout"}, \code{"stderr"}, the file path, the connection or the
-destination value; for several destinations, a character vector when
+output value; for several outputs, a character vector when
 they are all names or paths and a list otherwise. \code{set_log_output()}
-returns the previous destination invisibly, ready to be restored.
+returns the previous output invisibly, ready to be restored.
 }
 \description{
 Records go to R's standard output when the package is loaded. They can go
@@ -32,12 +32,12 @@ connection of your own, or go to several of these at once, each with a
 threshold of its own.
 }
 \details{
-A destination is given as a string, \code{"stdout"}, \code{"stderr"} or the path of
+An output is given as a string, \code{"stdout"}, \code{"stderr"} or the path of
 a file, as a connection, or as one of the values that \code{\link[=output_file]{output_file()}},
 \code{\link[=output_console]{output_console()}}, \code{\link[=output_connection]{output_connection()}} and \code{\link[=output_syslog]{output_syslog()}} make,
-which add options: a threshold for that destination, the rotation of a
+which add options: a threshold for that output, the rotation of a
 file by size, a syslog daemon. Several
-destinations are given as a character vector or a list.
+outputs are given as a character vector or a list.
 
 The native library writes files and R's standard output and error itself:
 a file is opened once, when it is chosen (created if it does not exist,
@@ -48,7 +48,7 @@ follows the file, logrotate can rotate it with \code{copytruncate}, and the
 records of forked workers (\code{parallel::mclapply()}) that log to the same
 file are whole lines. Standard error is written as \code{\link[=message]{message()}} writes
 it, so \code{sink(con, type = "message")} sees those records. A file stays
-open until another destination is chosen, the package is unloaded or R
+open until another output is chosen, the package is unloaded or R
 ends.
 
 A connection given to \code{set_log_output()} must be open for writing, and
@@ -60,23 +60,23 @@ it, and the record stays whole on its own line (without R's warning for
 the conversion). Files that the package opens get the record's bytes as
 they are (UTF-8).
 
-Every destination gets the same record, as a text line (the header, the
+Every output gets the same record, as a text line (the header, the
 message, its pairs and \code{"\\r\\n"}) or as a JSON line (see \code{\link[=output_file]{output_file()}}).
-The record reaches the destinations in the order given, except that
+The record reaches the outputs in the order given, except that
 connections come after the files, and standard error and standard output
 last.
 
-A destination that fails, such as a full disk, a connection closed while
-it is a destination or a pipe whose reader went away, is removed: the
-record still goes to the other destinations, and then a warning of class
+An output that fails, such as a full disk, a connection closed while
+it is an output or a pipe whose reader went away, is removed: the
+record still goes to the other outputs, and then a warning of class
 \code{"brisklogr_output_warning"} names the failed one and says why, once, so
-that a failing destination never stops the code that logs. Under
+that a failing output never stops the code that logs. Under
 \code{options(brisklogr.strict = TRUE)} it is an error of class
 \code{"brisklogr_output_error"} instead. R's own
 standard output and error count too, where R writes them to the process's
 streams (\code{Rscript}, R in a terminal): a stream that was closed, or a pipe
 whose reader went away (\verb{Rscript job.R | head}), fails like a file. When
-no destination is left, records go to \code{"stdout"}, or to \code{"stderr"} when
+no output is left, records go to \code{"stdout"}, or to \code{"stderr"} when
 standard output is what failed, and nowhere when both did.
 
 A FIFO (named pipe) is written like a file, but only while some process
@@ -86,7 +86,7 @@ reads it: one with no reader when it is chosen is an error of class
 \section{Errors}{
  A file that cannot be opened, or a connection that is not
 open for writing, is an error of class \code{"brisklogr_output_error"} that
-names it; the destination then stays as it was. So is a destination
+names it; the output then stays as it was. So is an output
 named twice, also under two spellings of one file (a relative and an
 absolute path, a symbolic link).
 }
@@ -115,7 +115,7 @@ set_log_output(old)
 set_log_level(old_level)
 }
 \seealso{
-\code{\link[=with_log_output]{with_log_output()}} to change the destination for a while;
+\code{\link[=with_log_output]{with_log_output()}} to change the output for a while;
 \code{\link[=output_file]{output_file()}} for thresholds and rotation; \link{brisklogr-package} to
-choose the destination before the package is loaded.
+choose the output before the package is loaded.
 }

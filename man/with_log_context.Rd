@@ -29,8 +29,10 @@ Key=value pairs that follow the message of every record written while
 (\code{local_log_context()}). A record's own pairs (named values that no field
 of its message uses, see \code{\link[=fmt]{fmt()}}) come first, then the context of the
 outer scopes before that of the inner ones; an inner scope's key replaces
-the outer scope's value in place. Values become text and are quoted as the
-pairs of \code{\link[=fmt]{fmt()}}, when the scope begins.
+the outer scope's value in place. Each value becomes its text when the
+scope begins, as a pair of \code{\link[=fmt]{fmt()}} shows it, and keeps its kind: records
+quote the text as they quote their own pairs, and a JSON record keeps a
+number a number.
 }
 \details{
 A call below the threshold costs no more with a context set: the pairs

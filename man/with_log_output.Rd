@@ -3,30 +3,30 @@
 \name{with_log_output}
 \alias{with_log_output}
 \alias{local_log_output}
-\title{Change the destination temporarily}
+\title{Change the output temporarily}
 \usage{
 with_log_output(to, code)
 
 local_log_output(to, .local_envir = parent.frame())
 }
 \arguments{
-\item{to}{The destination, or several, as \code{\link[=set_log_output]{set_log_output()}} takes them.}
+\item{to}{The output, or several, as \code{\link[=set_log_output]{set_log_output()}} takes them.}
 
 \item{code}{Code to run meanwhile.}
 
 \item{.local_envir}{The frame whose exit restores the previous
-destination.}
+output.}
 }
 \value{
 \code{with_log_output()} returns the value of \code{code}.
-\code{local_log_output()} returns the previous destination invisibly.
+\code{local_log_output()} returns the previous output invisibly.
 }
 \description{
 \code{with_log_output()} runs \code{code} with records going to \code{to} and then
-restores the previous destination, also when \code{code} fails.
-\code{local_log_output()} sets the destination until the calling function (or
+restores the previous output, also when \code{code} fails.
+\code{local_log_output()} sets the output until the calling function (or
 the frame \code{.local_envir}) exits. A file opened for the while is closed
-when the previous destination comes back.
+when the previous output comes back.
 }
 \examples{
 path <- tempfile(fileext = ".log")
