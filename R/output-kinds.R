@@ -9,7 +9,7 @@ max_files_limit <- 10000L
 #'
 #' Values that describe an output of the records with options, for
 #' [set_log_output()] and its relatives, alone or in a list with others and
-#' with plain outputs (`"stdout"`, a path, a connection).
+#' with outputs given as they are (`"stdout"`, a path, a connection).
 #'
 #' * `output_file()`: a file, created if it does not exist and appended to,
 #'   optionally rotated by size or by time: see the sections below.

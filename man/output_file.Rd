@@ -71,7 +71,7 @@ line that says what it is.
 \description{
 Values that describe an output of the records with options, for
 \code{\link[=set_log_output]{set_log_output()}} and its relatives, alone or in a list with others and
-with plain outputs (\code{"stdout"}, a path, a connection).
+with outputs given as they are (\code{"stdout"}, a path, a connection).
 }
 \details{
 \itemize{
