@@ -157,16 +157,15 @@ new_log_function <- function(level) {
 # connections and failures are finished (output_pending()).
 #
 # `package_record` is the code that hands the library the package of a
-# record without values (PACKAGE not NULL): by default a list, as
-# set_record() makes it; a package logger hands it its own state instead
-# (see new_logger_function()).
+# record without values (PACKAGE not NULL): by default a list of the
+# message, no pairs and the package; a package logger hands it its own state
+# instead (see new_logger_function()).
 #
 # `CALL` stands for .Call: R CMD check checks every .Call in the package code
 # against the registered routines, and a literal `.Call(ROUTINE, .msg)` here
 # would be reported as a call of an unknown routine named ROUTINE.
 record_code <- function(level, package, state,
                         package_record = set_record_code(
-                          # As set_record() makes it, spelt out: a call less.
                           quote(list(
                             message = .msg, pairs = NULL, package = PACKAGE
                           )),

@@ -99,7 +99,8 @@ message_record <- function(msg, values, package, call, frame = NULL) {
       if (Encoding(msg) == "latin1") {
         msg <- enc2utf8(msg)
       }
-      update_state(fault = NULL, record = list(
+      set_fault(NULL)
+      set_record(list(
         message = msg, values = list(), literal = TRUE, package = package
       ))
       return(msg)
@@ -155,7 +156,8 @@ message_record <- function(msg, values, package, call, frame = NULL) {
     pairs <- c(pairs, list(message_error = fault))
     fault <- list(message = fault, site = c(deparse(call), text))
   }
-  update_state(fault = fault, record = list(
+  set_fault(fault)
+  set_record(list(
     message = text, values = pairs, literal = TRUE, package = package
   ))
   text
@@ -200,13 +202,13 @@ pair_values <- function(values) {
 # that a loop does not flood the console.
 message_done <- function(call) {
   if (!is.null(the$record)) {
-    update_state(record = NULL)
+    set_record(NULL)
   }
   fault <- the$fault
   if (is.null(fault)) {
     return(invisible())
   }
-  update_state(fault = NULL)
+  set_fault(NULL)
   site <- paste(fault$site, collapse = "\n")
   if (!is.null(the$warned[[site]])) {
     return(invisible())

@@ -190,7 +190,7 @@ replace_output <- function(outputs, call) {
   if (length(failed) > 0L) {
     reasons <- the$pending$failed_reason
     no_reader <- the$pending$failed_input
-    update_state(pending = NULL)
+    set_pending(NULL)
     set_output(previous)
     if (any(no_reader)) {
       abort_input(

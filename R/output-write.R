@@ -24,7 +24,7 @@ output_pending <- function(call, fail = NULL) {
 # none is left.
 finish_writes <- function() {
   pending <- the$pending
-  update_state(pending = NULL)
+  set_pending(NULL)
   # Positions refer to the outputs that the library wrote to; after a
   # change they are gone, and so is what was left for them.
   if (is.null(pending) || !identical(pending$version, the$version)) {
@@ -130,8 +130,8 @@ report_failures <- function(report, call, fail) {
 # of the failed ones and why.
 write_connections <- function(out, text) {
   writing <- the$writing
-  update_state(writing = TRUE)
-  on.exit(update_state(writing = writing))
+  set_writing(TRUE)
+  on.exit(set_writing(writing))
   failed <- integer()
   reasons <- character()
   for (i in which(!is.na(text))) {

@@ -163,7 +163,7 @@ update_state <- function(..., read = FALSE) {
   names <- names(fields)
   for (i in seq_along(fields)) {
     name <- names[[i]]
-    if (!exists(name, envir = the, inherits = FALSE)) {
+    if (is.na(match(name, state_fields))) {
       stop("`the` has no field `", name, "`.", call. = FALSE)
     }
     table <- the[[name]]
@@ -172,13 +172,13 @@ update_state <- function(..., read = FALSE) {
       keys <- names(entries)
       for (j in seq_along(entries)) {
         if (!is.null(entries[[j]])) {
-          assign(keys[[j]], entries[[j]], envir = table)
+          table[[keys[[j]]]] <- entries[[j]]
         } else if (exists(keys[[j]], envir = table, inherits = FALSE)) {
           rm(list = keys[[j]], envir = table)
         }
       }
     } else {
-      assign(name, fields[[i]], envir = the)
+      the[[name]] <- fields[[i]]
     }
   }
   if (read) {
@@ -188,8 +188,10 @@ update_state <- function(..., read = FALSE) {
 }
 
 # A record's own fields change at every record, where a call of
-# update_state() would cost a measurable part of the record: these write
-# them directly.
+# update_state() would cost a measurable part of the record: `record` and
+# `pairs`, the `fault` of its message, what the library left for R
+# (`pending`) and `writing`. The code and the functions below write them
+# directly, and nothing else does.
 #
 # The code that makes `value`, an expression, `the$record`, for the body of
 # a log function or a logger's function, with `state` the expression that
@@ -206,12 +208,10 @@ set_record_code <- function(value, state) {
   )
 }
 
-# Hands the library what it needs of the record of `message` besides the
-# message, for the one routine call that writes it: its `pairs` (as
-# `the$pairs` holds them) and its `package` (see record_package()), either
-# of which may be NULL.
-set_record <- function(message, pairs, package) {
-  the$record <- list(message = message, pairs = pairs, package = package)
+# Hands the library `record`, for the one routine call that writes it (see
+# the field above), or takes back what it left (NULL).
+set_record <- function(record) {
+  the$record <- record
 }
 
 # Makes `pairs` (see new_pairs()) the pairs of the record whose message was
@@ -219,4 +219,19 @@ set_record <- function(message, pairs, package) {
 set_pairs <- function(pairs) {
   the$pairs <- pairs
 }
+
+set_fault <- function(fault) {
+  the$fault <- fault
+}
+
+set_pending <- function(pending) {
+  the$pending <- pending
+}
+
+set_writing <- function(writing) {
+  the$writing <- writing
+}
+
+# The names of the fields, for update_state() to refuse any other.
+state_fields <- ls(the, all.names = TRUE, sorted = FALSE)
 
