@@ -162,6 +162,7 @@ message_record <- function(msg, values, package, call, frame = NULL) {
   ))
   text
 }
+message_record <- inline_record_writes(message_record)
 
 # Whether `msg`, not a string, is still written as a message (with a
 # warning): a single number or logical, or a condition.
@@ -226,6 +227,7 @@ message_done <- function(call) {
     )
   ))
 }
+message_done <- inline_record_writes(message_done)
 
 # ---- Plans and their errors -------------------------------------------------
 
@@ -333,6 +335,7 @@ fill_values <- function(plan, values, call) {
   })
   message
 }
+fill_values <- inline_record_writes(fill_values)
 
 # ---- Pairs ------------------------------------------------------------------
 

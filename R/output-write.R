@@ -66,6 +66,7 @@ finish_writes <- function() {
   }
   report
 }
+finish_writes <- inline_record_writes(finish_writes)
 
 # Where records go once every output failed: `fallback` is the
 # console stream that took over, NA for none, NULL when some output is
@@ -155,6 +156,7 @@ write_connections <- function(out, text) {
   }
   list(failed = failed, reasons = reasons)
 }
+write_connections <- inline_record_writes(write_connections)
 
 # Writes `text` to connection `con`. Non-ASCII text goes in pieces, each
 # non-ASCII character on its own: one that the connection's encoding cannot

@@ -232,6 +232,42 @@ set_writing <- function(writing) {
   the$writing <- writing
 }
 
+# `f`, a function on a record's way, with every call of the five helpers
+# above in its body spelt out as the assignment the helper makes: there a
+# call would be a measurable part of the time (a fifth of a microsecond,
+# against the ten of a whole fmt() call). The source keeps the helper's
+# name, so that every write of a record's field is still found by it.
+inline_record_writes <- function(f) {
+  helpers <- c("set_record", "set_pairs", "set_fault", "set_pending",
+               "set_writing")
+  spell_out <- function(x) {
+    if (!is.call(x)) {
+      return(x)
+    }
+    head <- x[[1L]]
+    if (is.name(head) && as.character(head) %in% helpers) {
+      return(substitute(
+        {
+          .the <- the
+          .the$FIELD <- VALUE
+        },
+        list(FIELD = as.name(sub("^set_", "", as.character(head))),
+             VALUE = spell_out(x[[2L]]))
+      ))
+    }
+    for (i in seq_along(x)) {
+      # An empty argument, as in `x[, 1]`, is left as it is; `[<-` keeps a
+      # NULL argument, which `[[<-` would drop.
+      if (!identical(x[[i]], quote(expr = ))) {
+        x[i] <- list(spell_out(x[[i]]))
+      }
+    }
+    x
+  }
+  body(f) <- spell_out(body(f))
+  f
+}
+
 # The names of the fields, for update_state() to refuse any other.
 state_fields <- ls(the, all.names = TRUE, sorted = FALSE)
 
