@@ -128,8 +128,7 @@ the$output_watch <- FALSE
 # Messages (R/message.R). The plans of patterns seen (see pattern_plan()),
 # by pattern: for values without names, a plan each; for named values, a
 # list of the plans made for the last sets of names, the latest first.
-# Caches that only R reads: pattern_plan() fills and empties them itself,
-# on fmt()'s way, where a call of update_state() would cost a plan's lookup.
+# Caches that only R reads, filled and emptied by pattern_plan() itself.
 the$plans <- new.env(parent = emptyenv())
 the$named_plans <- new.env(parent = emptyenv())
 # The pairs of the record whose message was filled last: NULL when it has
