@@ -23,7 +23,7 @@
 #'   `BRISKLOGR_LEVEL=warn,mypkg=debug,otherpkg=off` sets the session's
 #'   threshold to `"warn"`, lets mypkg's debug records through and silences
 #'   otherpkg. Blanks around parts and around `=` are ignored.
-#' * The destinations come from the option `brisklogr.output`, or else
+#' * The outputs come from the option `brisklogr.output`, or else
 #'   from the environment variable `BRISKLOGR_OUTPUT`. The option takes what
 #'   [set_log_output()] takes (connections and [output_file()]'s values
 #'   included), or one string as the variable does. The string lists
@@ -56,8 +56,8 @@
 #' whose call of [output_file()] loads the package first. When the option is
 #' not set at load, it is read once more as R's startup attaches its default
 #' packages (after the `.Rprofile`), or else at the end of the top-level
-#' call that loaded the package, unless the destinations were set
-#' meanwhile. Records written before that go to the destinations of the
+#' call that loaded the package, unless the outputs were set
+#' meanwhile. Records written before that go to the outputs of the
 #' load.
 #'
 #' Loading the package leaves the random-number state alone: `.Random.seed`
@@ -67,7 +67,7 @@
 #' * `brisklogr.strict`: `TRUE` makes a fault of a log call's message (a
 #'   pattern that does not fit its values, a message that is a number or a
 #'   condition) an error instead of a record with a warning; see
-#'   [log_info()]. It also makes a destination that fails while records are
+#'   [log_info()]. It also makes an output that fails while records are
 #'   written (a full disk, a closed connection) an error of class
 #'   `"brisklogr_output_error"` instead of a warning of class
 #'   `"brisklogr_output_warning"`; see [set_log_output()]. For package tests
@@ -97,3 +97,16 @@
 #' @importFrom Rcpp evalCpp
 #' @include state.R
 NULL
+
+#' C++ standard of the native library
+#'
+#' The language-standard version number that the compiler reported when the
+#' package's native library was built, such as `202002` for C++20.
+#'
+#' @return A single integer.
+#' @examples
+#' cpp_standard()
+#' @export
+cpp_standard <- function() {
+  cppstandard()
+}

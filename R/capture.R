@@ -1,6 +1,6 @@
 # Records in tests: capture_log() and the testthat expectations built on it.
 #
-# A capture is one more destination for the while: a file in the session's
+# A capture is one more output for the while: a file in the session's
 # temporary directory, in the JSON layout, without a threshold of its own,
 # so that it gets every record the logger writes, from R and from C++
 # alike, with the library's one write() per record (no round trip through
@@ -10,14 +10,14 @@
 #' Capture the records that code writes
 #'
 #' `capture_log()` runs `code` and returns the records it wrote, as a data
-#' frame, whatever the destinations are: records logged from R and from C++
+#' frame, whatever the outputs are: records logged from R and from C++
 #' (through `brisklogr/api.h`, on R's main thread) alike, each once it
 #' passed the logger's threshold (the session's, or its package's own). By
 #' default the records go nowhere else meanwhile; with `echo = TRUE` they
-#' also reach the destinations in effect.
+#' also reach the outputs in effect.
 #'
-#' The capture is a destination of its own, added for the while (see
-#' [with_log_output()]): code that sets the destinations itself, with
+#' The capture is an output of its own, added for the while (see
+#' [with_log_output()]): code that sets the outputs itself, with
 #' [set_log_output()] or its relatives, replaces it for as long as its own
 #' setting holds, and its records are not captured. Captures nest: the
 #' records of an inner capture reach the outer ones too. Records that other
@@ -31,7 +31,7 @@
 #' list the records that `code` wrote.
 #'
 #' @param code Code to run.
-#' @param echo `TRUE` to write the records to the destinations in effect as
+#' @param echo `TRUE` to write the records to the outputs in effect as
 #'   well.
 #' @param regexp `NULL` for any message, or a regular expression that the
 #'   message of a record must match, as [grepl()] takes it.
@@ -80,12 +80,12 @@ capture_log <- function(code, echo = FALSE) {
   capture$capture <- TRUE
   with_setting(
     function(x) replace_output(x, call), capture_outputs(capture, echo), code,
-    prepare = function(x) output_destinations(x, call)
+    prepare = function(x) resolve_outputs(x, call)
   )
   read_capture(path)
 }
 
-# The destinations while `capture` runs: those in effect and the capture
+# The outputs while `capture` runs: those in effect and the capture
 # with `echo`, else the captures in effect (outer ones) and this one.
 capture_outputs <- function(capture, echo) {
   given <- get_log_output()

@@ -3,7 +3,7 @@
 #
 # * "brisklogr_input_error": an argument of the wrong type or value, raised
 #   before any native code runs;
-# * "brisklogr_output_error": a destination that cannot be opened when it
+# * "brisklogr_output_error": an output that cannot be opened when it
 #   is chosen, or, under `options(brisklogr.strict = TRUE)`, one that
 #   failed while records were written to it;
 # * "brisklogr_pattern_error": a message pattern that cannot be filled.
@@ -33,7 +33,7 @@ abort_error <- function(message, call) {
   abort_classed("brisklogr_error", message, call)
 }
 
-# A warning of class "brisklogr_output_warning": a destination that goes
+# A warning of class "brisklogr_output_warning": an output that goes
 # on, not quite as asked (a rotation that failed), or one that failed while
 # records were written to it and was dropped.
 warn_output <- function(message, call) {

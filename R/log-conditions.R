@@ -14,7 +14,7 @@
 #' never reaches them and is not logged, while a warning or message that
 #' [withCallingHandlers()] only looks at is.
 #'
-#' The records follow the threshold and the destination like any other
+#' The records follow the threshold and the output like any other
 #' record. A record belongs to the package of the function in the
 #' condition's call, where there is one (for a message, of the function that
 #' called [message()]), and follows that package's own threshold and name if
@@ -65,7 +65,7 @@ log_conditions <- function(warning = "warn", error = "error",
   }
   check_top_level(call)
   remove_global_handlers(the$condition_handlers)
-  the$condition_handlers <- handlers
+  update_state(condition_handlers = handlers)
   if (length(handlers) > 0L) {
     globalCallingHandlers(handlers)
   }
@@ -73,7 +73,7 @@ log_conditions <- function(warning = "warn", error = "error",
     check_top_level(sys.call())
     remove_global_handlers(handlers)
     if (identical(the$condition_handlers, handlers)) {
-      the$condition_handlers <- NULL
+      update_state(condition_handlers = NULL)
     }
     invisible()
   }

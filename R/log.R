@@ -1,10 +1,10 @@
-#' @include state.R values.R
+#' @include state.R message-values.R
 NULL
 
 #' Write a log record
 #'
 #' Each function writes one record at its severity to the current
-#' destinations (R's standard output unless [set_log_output()] chose others),
+#' outputs (R's standard output unless [set_log_output()] chose others),
 #' provided the severity is at or above the threshold set with
 #' [set_log_level()] (`"info"` when the package is loaded, or the threshold
 #' of the package whose code logs, when that package has its own). A text
@@ -12,7 +12,7 @@ NULL
 #' message, the record's pairs and those of [with_log_context()] if any, and
 #' a carriage return and line feed. The message's bytes are written as they
 #' are, line breaks included: a message that holds a line break makes a
-#' record of several lines, whose later lines have no header. A destination
+#' record of several lines, whose later lines have no header. An output
 #' with the JSON layout ([output_file()]) keeps every record on one line,
 #' whatever the message holds.
 #'
@@ -76,9 +76,10 @@ NULL
 # Builds the log function of a record level. The threshold test comes first
 # and is all a filtered call does. The message and the values are evaluated
 # here, in the log function's own frame, before anything is written, so that
-# a condition they raise carries the user's call; their road to the library
-# is record_road()'s. The body is spelt out with the level's threshold (its position in
-# `level_names`, as in `the$threshold`) and routine substituted, so each
+# a condition they raise carries the user's call; what follows is
+# record_code()'s. The body is spelt out with the level's threshold (its
+# position in `level_names`, as in `the$threshold`) and routine substituted,
+# so each
 # function is as fast as if written by hand. `THE` is the package state
 # `the` itself, spliced in so that no call looks it up by name (the function
 # prints it as `<environment>`); it is modified in place, never replaced, so
@@ -123,12 +124,12 @@ new_log_function <- function(level) {
           return(invisible())
         }
       }
-      ROAD
+      RECORD
     },
     list(
       THRESHOLD = level_position(level),
       THE = the,
-      ROAD = record_road(level, quote(.package), the)
+      RECORD = record_code(level, quote(.package), the)
     )
   )
   environment(f) <- topenv()
@@ -136,7 +137,7 @@ new_log_function <- function(level) {
 }
 
 # What a log function at `level` does with a record that passed its
-# threshold, spliced into its body: the message's road, given the record's
+# threshold, spliced into its body: the record's way to the library, given its
 # package (`package`, an expression) and the package state (`state`, `the`
 # itself or an expression that finds it), and then what the library left
 # for R. The log functions and the package loggers share it.
@@ -152,25 +153,24 @@ new_log_function <- function(level) {
 # `options(brisklogr.interpolate = TRUE)` asks for its fields to be filled
 # from the caller's variables: the library, which reads the option only
 # for a message with a brace, then leaves it to message_record() too (and
-# says so in `the$pending`, which the road tests anyway). Then the user's
+# says so in `the$pending`, which the code tests anyway). Then the user's
 # connections and failures are finished (output_pending()).
 #
 # `package_record` is the code that hands the library the package of a
-# record without values (PACKAGE not NULL): by default a list, as
-# set_record() makes it; a package logger hands it its own state instead
-# (see new_logger_function()).
+# record without values (PACKAGE not NULL): by default a list of the
+# message, no pairs and the package; a package logger hands it its own state
+# instead (see new_logger_function()).
 #
 # `CALL` stands for .Call: R CMD check checks every .Call in the package code
 # against the registered routines, and a literal `.Call(ROUTINE, .msg)` here
 # would be reported as a call of an unknown routine named ROUTINE.
-record_road <- function(level, package, state,
-                        package_record = quote({
-                          # As set_record() does, spelt out: a call less.
-                          .the <- THE
-                          .the$record <- list(
+record_code <- function(level, package, state,
+                        package_record = set_record_code(
+                          quote(list(
                             message = .msg, pairs = NULL, package = PACKAGE
-                          )
-                        })) {
+                          )),
+                          quote(THE)
+                        )) {
   package_record <- do.call(substitute, list(
     package_record, list(PACKAGE = package, THE = state)
   ))
@@ -181,11 +181,7 @@ record_road <- function(level, package, state,
         CALL(ROUTINE, .msg)
         message_done(sys.call())
       } else if (...length() > 0L) {
-        # Through a local variable: `$<-` on a variable is one instruction
-        # of R's byte code, called on the state itself it is a function call.
-        .the <- THE
-        .the$record <-
-          list(message = .msg, values = list(...), package = PACKAGE)
+        SET_RECORD
         CALL(ROUTINE, .msg)
         if (!is.null(THE$record)) {
           .msg <- message_record(.msg, list(...), PACKAGE, sys.call(),
@@ -222,7 +218,11 @@ record_road <- function(level, package, state,
       ROUTINE = as.name(paste0("_brisklogr_", level, "_")),
       CALL = quote(.Call),
       LATIN1 = is_latin1_code(quote(.msg)),
-      PACKAGE_RECORD = package_record
+      PACKAGE_RECORD = package_record,
+      SET_RECORD = set_record_code(
+        bquote(list(message = .msg, values = list(...), package = .(package))),
+        state
+      )
     )
   ))
 }
@@ -243,14 +243,6 @@ record_package <- function(frame, level) {
     return(FALSE)
   }
   if (is.null(own) && is.null(the$package_names[[package]])) NULL else package
-}
-
-# Hands the library what it needs of the record of `message` besides the
-# message, for the one routine call that writes it: its `pairs` (as
-# `the$pairs` holds them) and its `package` (see record_package()), either
-# of which may be NULL.
-set_record <- function(message, pairs, package) {
-  the$record <- list(message = message, pairs = pairs, package = package)
 }
 
 #' @rdname log_info

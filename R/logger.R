@@ -8,12 +8,12 @@ NULL
 # body of its functions as `the` is into the log functions': its
 # `threshold`, the one comparison of a filtered call (the package's own
 # threshold or the session's, and at least the lowest threshold of the
-# destinations), `name`, the package's name, `package`, the package
+# outputs), `name`, the package's name, `package`, the package
 # name that its records carry to the library (NULL while the package
 # follows the session's settings), and `message`, the message of its last
 # record without values: such a record hands the library the state itself
 # as `the$record`, which the library reads as it reads a list (see
-# record_road(), R/log.R).
+# record_code(), R/log.R).
 # update_settings() keeps every registered state up to date.
 #
 # A logger made at the top level of a package's code is made while the
@@ -117,7 +117,7 @@ logger <- function(package = NULL) {
   made$package <- package
   lockEnvironment(made, bindings = TRUE)
   if (!installing()) {
-    assign(package, made, envir = the$loggers)
+    update_state(loggers = structure(list(made), names = package))
   }
   made
 }
@@ -131,14 +131,14 @@ new_logger_function <- function(level, state) {
       if (STATE$threshold < 0L && !link_logger(STATE, THRESHOLD)) {
         return(invisible())
       }
-      ROAD
+      RECORD
     },
     list(
       THRESHOLD = level_position(level),
       STATE = state,
       # The package state is found by name: a logger saved with its package
       # reads the state of the session that loads it.
-      ROAD = record_road(
+      RECORD = record_code(
         level, bquote(.(state)$package), quote(the),
         # A record without values hands the library the logger's state,
         # with the message: no list to make, and the library reads two
@@ -146,8 +146,7 @@ new_logger_function <- function(level, state) {
         package_record = bquote({
           .state <- .(state)
           .state$message <- .msg
-          .the <- THE
-          .the$record <- .state
+          .(set_record_code(quote(.state), quote(THE)))
         })
       )
     )
@@ -172,7 +171,9 @@ link_logger <- function(state, level) {
   package <- state$name
   if (!installing()) {
     states <- the$logger_states[[package]]
-    assign(package, c(states, list(state)), envir = the$logger_states)
+    update_state(
+      logger_states = structure(list(c(states, list(state))), names = package)
+    )
     update_logger_state(state, package)
     return(state$threshold <= level)
   }

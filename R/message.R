@@ -1,7 +1,7 @@
-#' @include state.R values.R
+#' @include state.R message-values.R
 NULL
 
-# A record's message in R: fmt()'s road, and the log calls' records that
+# A record's message in R: fmt()'s way, and the log calls' records that
 # the native library leaves to R (a log call hands its values to the
 # library, which fills the pattern itself when it can). In the order a call
 # takes:
@@ -9,11 +9,11 @@ NULL
 # 1. the pattern's plan in the cache, by the pattern and the names of the
 #    values (plan_cached_code and plan_lookup_code, the one rule of which
 #    plans are cached and where);
-# 2. message_record() and message_done(): the log functions' road in R, and
+# 2. message_record() and message_done(): the log functions' way in R, and
 #    the records of messages with a fault, written with a warning;
 # 3. pattern_plan() and format_message(): the plan from the cache or made
-#    anew (new_plan(), R/fields.R), and the errors of values that do not fit
-#    it;
+#    anew (new_plan(), R/message-pattern.R), and the errors of values that
+#    do not fit it;
 # 4. fill_values(): the plan filled with the text of the values;
 # 5. the pairs: the named values that no field uses, as keys, texts and
 #    kinds (new_pairs()), and their logfmt text (pairs_text()).
@@ -68,7 +68,7 @@ plan_for_names <- function(plans, given) {
 }
 
 
-# ---- The log functions' road ------------------------------------------------
+# ---- The log functions' records in R ----------------------------------------
 
 # A log call with values hands them to the library as they are, in
 # `the$record`, and the library fills the pattern (see new_log_function()).
@@ -88,8 +88,8 @@ plan_for_names <- function(plans, given) {
 # and other input that is no message at all is an error in any case. `call`
 # is the user's call, and `frame` its frame, whose variables fill the named
 # fields that no value names with `options(brisklogr.interpolate = TRUE)`
-# (see interpolated_values(), R/fields.R): a message without values is then
-# a pattern if one of them is found, else written as it is.
+# (see interpolated_values(), R/message-pattern.R): a message without
+# values is then a pattern if one of them is found, else written as it is.
 message_record <- function(msg, values, package, call, frame = NULL) {
   strict <- isTRUE(getOption("brisklogr.strict"))
   if (!is.null(frame) && is.character(msg) && length(msg) == 1L &&
@@ -99,10 +99,10 @@ message_record <- function(msg, values, package, call, frame = NULL) {
       if (Encoding(msg) == "latin1") {
         msg <- enc2utf8(msg)
       }
-      the$fault <- NULL
-      the$record <- list(
+      set_fault(NULL)
+      set_record(list(
         message = msg, values = list(), literal = TRUE, package = package
-      )
+      ))
       return(msg)
     }
     values <- c(values, found)
@@ -152,16 +152,17 @@ message_record <- function(msg, values, package, call, frame = NULL) {
   pairs <- pair_values(pairs)
   # Set for this record alone, also when a fault of an earlier one was left
   # behind by a call that failed.
-  the$fault <- NULL
   if (!is.null(fault)) {
     pairs <- c(pairs, list(message_error = fault))
-    the$fault <- list(message = fault, site = c(deparse(call), text))
+    fault <- list(message = fault, site = c(deparse(call), text))
   }
-  the$record <- list(
+  set_fault(fault)
+  set_record(list(
     message = text, values = pairs, literal = TRUE, package = package
-  )
+  ))
   text
 }
+message_record <- inline_record_writes(message_record)
 
 # Whether `msg`, not a string, is still written as a message (with a
 # warning): a single number or logical, or a condition.
@@ -202,18 +203,18 @@ pair_values <- function(values) {
 # that a loop does not flood the console.
 message_done <- function(call) {
   if (!is.null(the$record)) {
-    the$record <- NULL
+    set_record(NULL)
   }
   fault <- the$fault
   if (is.null(fault)) {
     return(invisible())
   }
-  the$fault <- NULL
+  set_fault(NULL)
   site <- paste(fault$site, collapse = "\n")
   if (!is.null(the$warned[[site]])) {
     return(invisible())
   }
-  assign(site, TRUE, envir = the$warned)
+  update_state(warned = structure(list(TRUE), names = site))
   warning(structure(
     class = c("brisklogr_message_warning", "brisklogr_warning", "warning",
               "condition"),
@@ -226,6 +227,7 @@ message_done <- function(call) {
     )
   ))
 }
+message_done <- inline_record_writes(message_done)
 
 # ---- Plans and their errors -------------------------------------------------
 
@@ -291,7 +293,7 @@ format_message <- function(pattern, values, call) {
       formatter_(plan$pattern, text),
       error = function(e) pattern_failed(e, call)
     )
-    the$pairs <- NULL
+    set_pairs(NULL)
     return(message)
   }
   if (unnamed != plan$count || !plan$in_order) {
@@ -304,8 +306,8 @@ format_message <- function(pattern, values, call) {
 # ---- Filling ----------------------------------------------------------------
 
 # The message of `plan` filled with `values`, which it takes as they are
-# (their number is the plan's `direct`): each string fmt takes is the plain
-# text of its value, or the text of its number. The pairs go to
+# (their number is the plan's `direct`): each string fmt takes is the text
+# of its value (values_text()), or the text of its number. The pairs go to
 # `the$pairs`, last, once every value is text.
 fill_values <- function(plan, values, call) {
   message <- if (is.null(plan$pattern)) {
@@ -328,11 +330,12 @@ fill_values <- function(plan, values, call) {
     formatter_(plan$pattern, text)
   }
   pairs <- plan$pairs
-  the$pairs <- if (length(pairs) > 0L) {
+  set_pairs(if (length(pairs) > 0L) {
     new_pairs(names(values)[pairs], values[pairs])
-  }
+  })
   message
 }
+fill_values <- inline_record_writes(fill_values)
 
 # ---- Pairs ------------------------------------------------------------------
 

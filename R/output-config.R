@@ -1,4 +1,4 @@
-# Destinations configured by a string, as `BRISKLOGR_OUTPUT` and the option
+# Outputs configured by a string, as `BRISKLOGR_OUTPUT` and the option
 # `brisklogr.output` give them at load:
 #
 #   stderr; app.json layout=json level=warn max_size=10MB max_files=3
@@ -26,7 +26,7 @@ size_units <- c(
   kb = 2^10, mb = 2^20, gb = 2^30, kib = 2^10, mib = 2^20, gib = 2^30
 )
 
-# Applies the destinations of an output setting found at load (see
+# Applies the outputs of an output setting found at load (see
 # load_setting()). A single string is read as the configuration syntax;
 # whatever cannot be used is named in one warning, and the rest applies.
 # Other values go to set_log_output() as they are, all or nothing.
@@ -39,8 +39,8 @@ load_output <- function(setting) {
   config <- output_config(value)
   ignored <- config$ignored
   outputs <- config$outputs
-  # A destination that cannot be opened is left out, and the others are
-  # tried again; a fault of no single one (a destination named twice)
+  # An output that cannot be opened is left out, and the others are
+  # tried again; a fault of no single one (an output named twice)
   # leaves the default.
   while (length(outputs) > 0L) {
     err <- tryCatch(
@@ -53,7 +53,7 @@ load_output <- function(setting) {
     if (is.null(err)) {
       break
     }
-    bad <- Position(function(x) !is.null(destination_error(x)), outputs)
+    bad <- Position(function(x) !is.null(output_fault(x)), outputs)
     if (is.na(bad)) {
       ignored <- c(ignored, conditionMessage(err))
       outputs <- list()
@@ -62,7 +62,7 @@ load_output <- function(setting) {
         ignored,
         paste0(
           shown_part(config$parts[[bad]]), ": ",
-          destination_error(outputs[[bad]])
+          output_fault(outputs[[bad]])
         )
       )
       outputs <- outputs[-bad]
@@ -87,19 +87,19 @@ load_output <- function(setting) {
   invisible()
 }
 
-# The message of the error that choosing destination `x` alone raises,
+# The message of the error that choosing output `x` alone raises,
 # NULL when it raises none. Changes nothing.
-destination_error <- function(x) {
+output_fault <- function(x) {
   tryCatch(
     {
-      output_destinations(list(x), NULL)
+      resolve_outputs(list(x), NULL)
       NULL
     },
     error = conditionMessage
   )
 }
 
-# The destinations that configuration string `text` gives: `outputs`, a
+# The outputs that configuration string `text` gives: `outputs`, a
 # list of what set_log_output() takes (a name or a path when the output has
 # no options, else the constructor's value), `parts`, the text of each as
 # written, and `ignored`, what cannot be used and why, one string each.

@@ -1,31 +1,31 @@
 # What R finishes after the library wrote a record: the text for the user's
-# connections, which only R can write, and the destinations that failed.
-# The library leaves both in `the$pending` (see new_outputs() for the
+# connections, which only R can write, and the outputs that failed.
+# The library leaves both in `the$pending` (see library_outputs() for the
 # positions it uses); the log functions call output_pending() when it is
 # set, and the C++ interface does too after its records.
 
-# Writes each connection's text, drops the destinations that failed (the
+# Writes each connection's text, drops the outputs that failed (the
 # library's files included), then warns of rotations that failed and
-# reports every failed destination in one condition: a warning, so that a
-# failing destination never stops the code that logs, or an error when
+# reports every failed output in one condition: a warning, so that a
+# failing output never stops the code that logs, or an error when
 # `fail` is TRUE; NULL for the option `brisklogr.strict` to decide. `call`
 # is the user's call, for the conditions.
 output_pending <- function(call, fail = NULL) {
-  suspendInterrupts(report_pending(finish_pending(), call, fail))
+  suspendInterrupts(report_failures(finish_writes(), call, fail))
 }
 
 # Takes `the$pending` and does what it asks: the connections' text
-# written, the failed destinations dropped. Run with interrupts held back
+# written, the failed outputs dropped. Run with interrupts held back
 # until its report is signalled, so that an interrupt or a time limit
 # arrives once the work is taken, done and reported, never between. Returns
-# what is left to report, for report_pending(): the labels of the
-# destinations whose rotation failed and of those that failed, with the
+# what is left to report, for report_failures(): the labels of the
+# outputs whose rotation failed and of those that failed, with the
 # reasons, how many failed, and the console stream that took over when
 # none is left.
-finish_pending <- function() {
+finish_writes <- function() {
   pending <- the$pending
-  the$pending <- NULL
-  # Positions refer to the destinations that the library wrote to; after a
+  set_pending(NULL)
+  # Positions refer to the outputs that the library wrote to; after a
   # change they are gone, and so is what was left for them.
   if (is.null(pending) || !identical(pending$version, the$version)) {
     return(NULL)
@@ -45,30 +45,31 @@ finish_pending <- function() {
   failed <- failed[first]
   reasons <- reasons[first]
   labels <- function(at) {
-    vapply(out$destinations[at], `[[`, "", "label")
+    vapply(out$outputs[at], `[[`, "", "label")
   }
   report <- list(
     rotated = labels(pending$rotated), rotated_reason = pending$rotated_reason
   )
   if (length(failed) > 0L) {
-    kept <- out$destinations[-failed]
-    report$failed <- destination_labels(out$destinations[failed], reasons)
+    kept <- out$outputs[-failed]
+    report$failed <- output_labels(out$outputs[failed], reasons)
     report$lost <- length(failed)
     if (length(kept) == 0L) {
       # Records go to a console stream that has not failed, if any.
-      lost <- vapply(out$destinations[failed], `[[`, "", "kind")
+      lost <- vapply(out$outputs[failed], `[[`, "", "kind")
       report$fallback <- setdiff(c("stdout", "stderr"), lost)[1L]
       kept <- if (!is.na(report$fallback)) {
-        list(new_destination(report$fallback, NULL))
+        list(resolve_output(report$fallback, NULL))
       }
     }
-    set_output(new_outputs(kept))
+    set_output(library_outputs(kept))
   }
   report
 }
+finish_writes <- inline_record_writes(finish_writes)
 
-# Where records go once every destination failed: `fallback` is the
-# console stream that took over, NA for none, NULL when some destination is
+# Where records go once every output failed: `fallback` is the
+# console stream that took over, NA for none, NULL when some output is
 # left.
 fallback_text <- function(fallback) {
   if (is.null(fallback)) {
@@ -86,17 +87,17 @@ fallback_text <- function(fallback) {
 # output alone when that is NULL.
 output_in_use <- function() {
   if (is.null(the$output)) {
-    list(destinations = list(new_destination("stdout", NULL)))
+    list(outputs = list(resolve_output("stdout", NULL)))
   } else {
     the$output
   }
 }
 
-# Signals what finish_pending() left to report: a warning for each failed
-# rotation, then one warning for the failed destinations (an error when
+# Signals what finish_writes() left to report: a warning for each failed
+# rotation, then one warning for the failed outputs (an error when
 # `fail` is TRUE, or when it is NULL under `options(brisklogr.strict =
 # TRUE)`).
-report_pending <- function(report, call, fail) {
+report_failures <- function(report, call, fail) {
   for (i in seq_along(report$rotated)) {
     warn_output(
       paste0(
@@ -124,18 +125,18 @@ report_pending <- function(report, call, fail) {
   invisible()
 }
 
-# Writes `text[i]` to each connection destination i that has text, each on
+# Writes `text[i]` to each connection output i that has text, each on
 # its own, so that a connection that fails (closed, or a pipe whose reader
-# went away) costs no other destination its record. Returns the positions
+# went away) costs no other output its record. Returns the positions
 # of the failed ones and why.
 write_connections <- function(out, text) {
   writing <- the$writing
-  the$writing <- TRUE
-  on.exit(the$writing <- writing)
+  set_writing(TRUE)
+  on.exit(set_writing(writing))
   failed <- integer()
   reasons <- character()
   for (i in which(!is.na(text))) {
-    d <- out$destinations[[i]]
+    d <- out$outputs[[i]]
     why <- if (!is.null(connections_gone(d$number, list(d$id)))) {
       "closed"
     } else {
@@ -155,6 +156,7 @@ write_connections <- function(out, text) {
   }
   list(failed = failed, reasons = reasons)
 }
+write_connections <- inline_record_writes(write_connections)
 
 # Writes `text` to connection `con`. Non-ASCII text goes in pieces, each
 # non-ASCII character on its own: one that the connection's encoding cannot

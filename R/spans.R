@@ -1,4 +1,4 @@
-#' @include state.R context.R scope.R
+#' @include state.R setting-context.R setting-scope.R
 NULL
 
 # Timed spans: a piece of code, or the rest of a function, whose records
@@ -150,7 +150,7 @@ write_record_for <- function(level, frame, msg, values, call) {
     }
   }
   msg <- format_message(msg, values, call)
-  set_record(msg, the$pairs, package)
+  set_record(list(message = msg, pairs = the$pairs, package = package))
   routine <- switch(level,
     trace = trace_, debug = debug_, info = info_, warn = warn_,
     error = error_, critical = critical_

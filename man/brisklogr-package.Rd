@@ -31,7 +31,7 @@ that \code{\link[=set_log_level]{set_log_level()}} accepts such as \code{"debug"
 \verb{BRISKLOGR_LEVEL=warn,mypkg=debug,otherpkg=off} sets the session's
 threshold to \code{"warn"}, lets mypkg's debug records through and silences
 otherpkg. Blanks around parts and around \code{=} are ignored.
-\item The destinations come from the option \code{brisklogr.output}, or else
+\item The outputs come from the option \code{brisklogr.output}, or else
 from the environment variable \code{BRISKLOGR_OUTPUT}. The option takes what
 \code{\link[=set_log_output]{set_log_output()}} takes (connections and \code{\link[=output_file]{output_file()}}'s values
 included), or one string as the variable does. The string lists
@@ -64,8 +64,8 @@ an \code{.Rprofile} does with
 whose call of \code{\link[=output_file]{output_file()}} loads the package first. When the option is
 not set at load, it is read once more as R's startup attaches its default
 packages (after the \code{.Rprofile}), or else at the end of the top-level
-call that loaded the package, unless the destinations were set
-meanwhile. Records written before that go to the destinations of the
+call that loaded the package, unless the outputs were set
+meanwhile. Records written before that go to the outputs of the
 load.
 
 Loading the package leaves the random-number state alone: \code{.Random.seed}
@@ -78,7 +78,7 @@ is neither created nor changed.
 \item \code{brisklogr.strict}: \code{TRUE} makes a fault of a log call's message (a
 pattern that does not fit its values, a message that is a number or a
 condition) an error instead of a record with a warning; see
-\code{\link[=log_info]{log_info()}}. It also makes a destination that fails while records are
+\code{\link[=log_info]{log_info()}}. It also makes an output that fails while records are
 written (a full disk, a closed connection) an error of class
 \code{"brisklogr_output_error"} instead of a warning of class
 \code{"brisklogr_output_warning"}; see \code{\link[=set_log_output]{set_log_output()}}. For package tests

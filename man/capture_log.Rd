@@ -15,7 +15,7 @@ expect_no_log(code, regexp = NULL, level = NULL, ...)
 \arguments{
 \item{code}{Code to run.}
 
-\item{echo}{\code{TRUE} to write the records to the destinations in effect as
+\item{echo}{\code{TRUE} to write the records to the outputs in effect as
 well.}
 
 \item{regexp}{\code{NULL} for any message, or a regular expression that the
@@ -48,15 +48,15 @@ the records written, invisibly, in the same form.
 }
 \description{
 \code{capture_log()} runs \code{code} and returns the records it wrote, as a data
-frame, whatever the destinations are: records logged from R and from C++
+frame, whatever the outputs are: records logged from R and from C++
 (through \code{brisklogr/api.h}, on R's main thread) alike, each once it
 passed the logger's threshold (the session's, or its package's own). By
 default the records go nowhere else meanwhile; with \code{echo = TRUE} they
-also reach the destinations in effect.
+also reach the outputs in effect.
 }
 \details{
-The capture is a destination of its own, added for the while (see
-\code{\link[=with_log_output]{with_log_output()}}): code that sets the destinations itself, with
+The capture is an output of its own, added for the while (see
+\code{\link[=with_log_output]{with_log_output()}}): code that sets the outputs itself, with
 \code{\link[=set_log_output]{set_log_output()}} or its relatives, replaces it for as long as its own
 setting holds, and its records are not captured. Captures nest: the
 records of an inner capture reach the outer ones too. Records that other

@@ -32,7 +32,7 @@ the code that signals it: an error caught by \code{\link[=tryCatch]{tryCatch()}}
 never reaches them and is not logged, while a warning or message that
 \code{\link[=withCallingHandlers]{withCallingHandlers()}} only looks at is.
 
-The records follow the threshold and the destination like any other
+The records follow the threshold and the output like any other
 record. A record belongs to the package of the function in the
 condition's call, where there is one (for a message, of the function that
 called \code{\link[=message]{message()}}), and follows that package's own threshold and name if

@@ -41,7 +41,7 @@ double, and \code{NA}, \code{NaN} and the infinities as \code{null} in JSON line
 }
 \description{
 Each function writes one record at its severity to the current
-destinations (R's standard output unless \code{\link[=set_log_output]{set_log_output()}} chose others),
+outputs (R's standard output unless \code{\link[=set_log_output]{set_log_output()}} chose others),
 provided the severity is at or above the threshold set with
 \code{\link[=set_log_level]{set_log_level()}} (\code{"info"} when the package is loaded, or the threshold
 of the package whose code logs, when that package has its own). A text
@@ -49,7 +49,7 @@ record is a header such as \verb{[2024-05-01 13:45:07.123] [INF] }, the
 message, the record's pairs and those of \code{\link[=with_log_context]{with_log_context()}} if any, and
 a carriage return and line feed. The message's bytes are written as they
 are, line breaks included: a message that holds a line break makes a
-record of several lines, whose later lines have no header. A destination
+record of several lines, whose later lines have no header. An output
 with the JSON layout (\code{\link[=output_file]{output_file()}}) keeps every record on one line,
 whatever the message holds.
 }

@@ -5,7 +5,7 @@
 
 # The package's level table: the native level names in threshold order, then
 # the six that records have, their tags and their log functions.
-# test-levels.R checks the table against the library.
+# test-setting-level.R checks the table against the library.
 level_names <- brisklogr:::level_names
 record_levels <- brisklogr:::record_level_names
 level_tags <- brisklogr:::level_tags[record_levels]
@@ -161,7 +161,7 @@ caught_condition <- function(code) tryCatch({
   NULL
 }, warning = identity, error = identity)
 
-# How a destination that fails while records are written is reported: a
+# How an output that fails while records are written is reported: a
 # warning by default, the error of before under options(brisklogr.strict =
 # TRUE).
 output_failure_modes <- list(

@@ -26,14 +26,14 @@ test_that("capture_log() returns the records with their values", {
   ))
   expect_s3_class(got$time, "POSIXct")
   expect_true(all(got$time >= before - 1e-6 & got$time <= after + 1e-6))
-  # Nothing is left behind: the destinations are as they were.
+  # Nothing is left behind: the outputs are as they were.
   expect_identical(get_log_output(), "stdout")
 })
 
-test_that("the capture sees every record whatever the destinations", {
+test_that("the capture sees every record whatever the outputs", {
   local_logger_defaults()
   path <- withr::local_tempfile()
-  # Each case: the destinations, and whether `echo` is set.
+  # Each case: the outputs, and whether `echo` is set.
   cases <- list(
     list("stdout", FALSE), list("stdout", TRUE),
     list(list(output_file(path), output_console(level = "error")), FALSE),

@@ -78,7 +78,7 @@ test_that("a pattern error is an error record naming the pattern", {
   }
 })
 
-test_that("records from C++ go to the destination chosen in R", {
+test_that("records from C++ go to the output chosen in R", {
   local_logger_defaults()
   path <- withr::local_tempfile()
   set_log_output(path)

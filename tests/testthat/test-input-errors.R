@@ -111,7 +111,7 @@ test_that("the error's call is the user's call also from inside a function", {
 })
 
 test_that("setters return invisibly what they replaced", {
-  # set_log_level() returns the previous threshold (test-levels.R).
+  # set_log_level() returns the previous threshold (test-setting-level.R).
   local_logger_defaults()
   expect_invisible(set_log_name("a"))
   expect_identical(set_log_name("b"), "a")

@@ -59,7 +59,7 @@ test_that("cpp_standard() reports the C++ standard as one integer", {
 test_that("a routine call runs in R's random-number scope", {
   # The routines save the generator's state as R code would: a call creates
   # `.Random.seed` when there is none. (Loading leaves it alone, see
-  # test-config.R.)
+  # test-setting-load.R.)
   env <- globalenv()
   had_seed <- exists(".Random.seed", envir = env, inherits = FALSE)
   if (had_seed) {

@@ -1,8 +1,8 @@
-# Destinations configured by a string (BRISKLOGR_OUTPUT, or the option
+# Outputs configured by a string (BRISKLOGR_OUTPUT, or the option
 # brisklogr.output as one string), applied as at load.
 
 # Applies configuration `text` as the package does at load and returns the
-# destinations and the messages of the warnings.
+# outputs and the messages of the warnings.
 configured <- function(text) {
   warnings <- character()
   withCallingHandlers(
@@ -19,7 +19,7 @@ test_that("a configuration string gives what the constructors give", {
   local_logger_defaults()
   dir <- withr::local_tempdir()
   at <- function(name) file.path(dir, name)
-  # Each case: the string, the destinations expected, and the parts that
+  # Each case: the string, the outputs expected, and the parts that
   # the one warning names (none: no warning).
   cases <- list(
     # Names and paths separated by commas, as before.
@@ -53,7 +53,7 @@ test_that("a configuration string gives what the constructors give", {
          c("stderr", at("c.log")),
          c("'json' of 'stderr'", "key=value", "'max_size=10XB'",
            "`max_size` must be")),
-    # A destination that cannot be opened is left out.
+    # An output that cannot be opened is left out.
     list(paste0(at("missing/x.log"), " level=warn; stderr"), "stderr",
          c(at("missing/x.log"), "Cannot open")),
     # Outputs that cannot be read leave the default when nothing is left.
@@ -106,7 +106,7 @@ test_that("options set after the package loads, in an .Rprofile, apply", {
   cases <- list(
     list(set_option, NA, "second"),
     list(set_option, "NULL", "second"),
-    # Destinations set meanwhile are not replaced.
+    # Outputs set meanwhile are not replaced.
     list(c(set_option, "brisklogr::set_log_output(\"stderr\")"), NA,
          character())
   )

@@ -1,94 +1,18 @@
-# Destinations: what set_log_output() is given, checked and resolved into
-# the description that `the$output` holds and the native library reads.
+# Outputs resolved: each output, in whatever form set_log_output() was
+# given it, made a list with everything known of it, and the outputs
+# described as the native library reads them in `the$output`.
 
-# Makes `destinations`, as output_destinations() resolved them, the
-# destinations, and returns the previous ones in the same form, ready to be
-# made the destinations again without being resolved again. Fails before
-# anything changes: a file the library cannot open puts the previous
-# destinations back.
-replace_output <- function(destinations, call) {
-  forget_output_option()
-  # What the library left for the destinations being replaced is done
-  # first; their failures are only warned of, since they go anyway.
-  output_pending(call, fail = FALSE)
-  old <- output_in_use()$destinations
-  previous <- the$output
-  set_output(new_outputs(destinations))
-  # The library opened the new files just now; one that it could not open
-  # (after the check below succeeded) puts the old destinations back.
-  failed <- the$pending$failed
-  if (length(failed) > 0L) {
-    reasons <- the$pending$failed_reason
-    no_reader <- the$pending$failed_input
-    the$pending <- NULL
-    set_output(previous)
-    if (any(no_reader)) {
-      abort_input(
-        paste0(
-          "Cannot open ", destinations[failed][no_reader][[1L]]$label,
-          ": it is a named pipe (FIFO) that no process reads."
-        ),
-        call
-      )
-    }
-    abort_output(
-      paste0(
-        "Cannot open ", destination_labels(destinations[failed], reasons), "."
-      ),
-      call
-    )
-  }
-  old
-}
-
-# Makes `out` (as new_outputs() builds it) what the library reads, at once:
-# files of the destinations it replaces are closed now.
-set_output <- function(out) {
-  the$output <- out
-  update_settings(read = TRUE)
-}
-
-# The destinations that `to` names, each as new_destination() makes it:
-# checked, and their files opened once to say at once why one cannot be.
-# Changes nothing. Two spellings of one destination are an error.
-output_destinations <- function(to, call) {
-  if (inherits(to, c("connection", "brisklogr_output"))) {
-    to <- list(to)
-  }
-  if (!(is.character(to) || is.list(to)) || is.object(to)) {
-    abort_input(
-      paste0(
-        "`to` must be \"stdout\", \"stderr\", file paths, connections or ",
-        "destinations made by output_file() and its relatives, not ",
-        describe(to), "."
-      ),
-      call
-    )
-  }
-  destinations <- list()
-  for (x in as.list(to)) {
-    d <- new_destination(x, call)
-    for (other in destinations) {
-      if (identical(other$key, d$key)) {
-        abort_input(paste0("`to` names ", d$label, " twice."), call)
-      }
-    }
-    destinations[[length(destinations) + 1L]] <- d
-  }
-  destinations
-}
-
-# One destination, whatever form it was given in: what get_log_output()
+# One output, whatever form it was given in: what get_log_output()
 # gives back (`given`), its `kind` ("stdout", "stderr", "file",
 # "connection" or "syslog"), its own threshold as a level position
 # (`level`, NA when it has none), its `layout`, a file's absolute `path` and
 # rotation, a connection (`con`, with its `number` and `id`), a syslog
 # daemon's `address` (a socket's path made absolute), `facility` code and
 # `app_name`, a `label` for messages and a `key` that tells two
-# destinations apart.
-new_destination <- function(to, call) {
+# outputs apart.
+resolve_output <- function(to, call) {
   given <- to
-  # stdout() and stderr() are the destinations of those names.
+  # stdout() and stderr() are the outputs of those names.
   if (inherits(to, "connection") && as.integer(to) %in% 1:2) {
     given <- to <- c("stdout", "stderr")[[as.integer(to)]]
   }
@@ -120,24 +44,24 @@ new_destination <- function(to, call) {
     address = NA_character_, facility = NA_integer_, app_name = NA_character_
   )
   switch(to$kind,
-    console = console_destination(d, to$stream),
-    connection = connection_destination(d, to$con, call),
-    file = file_destination(d, to, call),
-    syslog = syslog_destination(d, to)
+    console = resolved_console(d, to$stream),
+    connection = resolved_connection(d, to$con, call),
+    file = resolved_file(d, to, call),
+    syslog = resolved_syslog(d, to)
   )
 }
 
-console_destination <- function(d, stream) {
+resolved_console <- function(d, stream) {
   d$kind <- stream
   d$label <- stream
   d$key <- stream
   d
 }
 
-connection_destination <- function(d, con, call) {
+resolved_connection <- function(d, con, call) {
   number <- as.integer(con)
   if (number %in% 1:2) {
-    return(console_destination(d, c("stdout", "stderr")[[number]]))
+    return(resolved_console(d, c("stdout", "stderr")[[number]]))
   }
   if (!connection_writable(con)) {
     abort_output(
@@ -153,9 +77,9 @@ connection_destination <- function(d, con, call) {
   d
 }
 
-# The library connects to the daemon when the destination is chosen; a
+# The library connects to the daemon when the output is chosen; a
 # socket's path is made absolute, as a file's is.
-syslog_destination <- function(d, spec) {
+resolved_syslog <- function(d, spec) {
   address <- spec$address
   if (!grepl("^(udp|tcp)://", address)) {
     address <- file.path(normalizePath(dirname(address), mustWork = FALSE),
@@ -172,7 +96,7 @@ syslog_destination <- function(d, spec) {
 # A file is opened once here, created when missing, to say at once why it
 # cannot be; the library opens it for itself by its absolute path. Its key
 # is the path with every symbolic link resolved.
-file_destination <- function(d, spec, call) {
+resolved_file <- function(d, spec, call) {
   path <- spec$path
   d$label <- paste0("the log file ", quote_value(spec$path))
   # An empty file that exists may be a FIFO, which R's file() would wait
@@ -209,30 +133,30 @@ file_destination <- function(d, spec, call) {
   d
 }
 
-# `the$output` for the destinations: NULL when they are standard output
+# `the$output` for the outputs: NULL when they are standard output
 # alone as the package logger writes it (no threshold of its own, text,
 # colours decided as for any console; see console_colours()),
-# else the destinations and what the library reads of them, one element per
-# destination: `kind`, `path` (files), `level` (a level position, 0 when
+# else the outputs and what the library reads of them, one element per
+# output: `kind`, `path` (files), `level` (a level position, 0 when
 # it has none), `max_size` (bytes, 0 for no rotation by size), `period`
 # ("hourly", "daily" or "" for no rotation by time), `max_files`, `max_age`
 # (seconds, 0 for any age), `compress`, `layout`, and `address`, `facility`
 # (a code) and `app_name` (syslog); and `clock_offset`, the seconds tests add
 # to the records' clock.
-new_outputs <- function(destinations) {
-  if (length(destinations) == 1L) {
-    d <- destinations[[1L]]
+library_outputs <- function(outputs) {
+  if (length(outputs) == 1L) {
+    d <- outputs[[1L]]
     if (d$kind == "stdout" && is.na(d$level) && d$layout == "text" &&
         is.na(given_colour(d$given))) {
       return(NULL)
     }
   }
-  field <- function(name, type) vapply(destinations, `[[`, type, name)
+  field <- function(name, type) vapply(outputs, `[[`, type, name)
   level <- field("level", NA_integer_)
   max_size <- field("max_size", NA_real_)
   max_age <- field("max_age", NA_real_)
   list(
-    destinations = destinations,
+    outputs = outputs,
     kind = field("kind", ""),
     path = field("path", NA_character_),
     level = ifelse(is.na(level), 0L, level),
@@ -246,8 +170,8 @@ new_outputs <- function(destinations) {
     address = field("address", NA_character_),
     facility = field("facility", NA_integer_),
     app_name = field("app_name", NA_character_),
-    # The lowest threshold of any destination: records below it reach none;
-    # with no destination, none does.
+    # The lowest threshold of any output: records below it reach none;
+    # with no output, none does.
     lowest = if (length(level) == 0L) {
       level_position("off")
     } else if (anyNA(level)) {
@@ -302,8 +226,8 @@ connections_gone <- function(numbers, ids) {
   gone
 }
 
-# "A (why) and B (why)" for destinations and the reasons they failed.
-destination_labels <- function(destinations, reasons) {
-  labels <- vapply(destinations, `[[`, "", "label")
+# "A (why) and B (why)" for outputs and the reasons they failed.
+output_labels <- function(outputs, reasons) {
+  labels <- vapply(outputs, `[[`, "", "label")
   paste0(labels, " (", reasons, ")", collapse = " and ")
 }

@@ -251,7 +251,7 @@ test_that("show_pid() puts the process id after the time, in every header", {
       expect_match(one_record(), expected, info = what)
     }
   }
-  # A package's own name, on the destinations' road, and a forked child.
+  # A package's own name, on the outputs' road, and a forked child.
   set_log_name("")
   reset_log_format()
   show_pid()

@@ -104,7 +104,7 @@ test_that("logger() finds the calling package, or must be told", {
   expect_s3_class(caught(logger("")), "brisklogr_input_error")
 })
 
-test_that("a logger follows the destinations' lowest threshold", {
+test_that("a logger follows the outputs' lowest threshold", {
   local_logger_defaults()
   lg <- logger("lgout")
   set_log_level("debug", package = "lgout")

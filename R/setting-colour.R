@@ -14,7 +14,7 @@ NULL
 colour_modes <- c(off = 0L, on = 1L, unless_sunk = 2L)
 
 # The colour mode of console stream `stream` ("stdout" or "stderr") for a
-# destination of `layout` whose `colour` was given (NA: decide).
+# output of `layout` whose `colour` was given (NA: decide).
 colour_mode <- function(stream, colour, layout) {
   if (layout != "text" || isFALSE(colour)) {
     return(colour_modes[["off"]])
@@ -47,7 +47,7 @@ colour_mode <- function(stream, colour, layout) {
 }
 
 # The colour modes of standard output and standard error for the current
-# destinations.
+# outputs.
 console_colours <- function() {
   modes <- c(stdout = 0L, stderr = 0L)
   out <- the$output
@@ -55,7 +55,7 @@ console_colours <- function() {
     modes[["stdout"]] <- colour_mode("stdout", NA, "text")
     return(modes)
   }
-  for (d in out$destinations) {
+  for (d in out$outputs) {
     if (d$kind %in% c("stdout", "stderr")) {
       modes[[d$kind]] <- colour_mode(d$kind, given_colour(d$given), d$layout)
     }
@@ -63,7 +63,7 @@ console_colours <- function() {
   modes
 }
 
-# The `colour` of a destination as given to set_log_output(): NA unless an
+# The `colour` of an output as given to set_log_output(): NA unless an
 # output_console() value forces it.
 given_colour <- function(given) {
   if (inherits(given, "brisklogr_output") && is.logical(given$colour)) {
@@ -77,8 +77,7 @@ given_colour <- function(given) {
 update_colours <- function() {
   modes <- console_colours()
   if (!identical(modes, the$colour)) {
-    the$colour <- modes
-    the$version <- the$version %% .Machine$integer.max + 1L
+    update_state(colour = modes, read = TRUE)
   }
   invisible()
 }

@@ -7,7 +7,7 @@ NULL
 #' [set_log_level()], [set_log_output()] and the other setters set in the
 #' main session does not reach them. `log_settings()` returns the session's
 #' settings as a value, for `set_log_settings()` to apply in a worker, and
-#' its thresholds and destinations as the environment variables
+#' its thresholds and outputs as the environment variables
 #' `BRISKLOGR_LEVEL` and `BRISKLOGR_OUTPUT`, which brisklogr reads when a
 #' new R process loads it (see [brisklogr-package]).
 #'
@@ -29,7 +29,7 @@ NULL
 #' `withr::with_envvar()` does.) For workers on other machines, pass them on
 #' as their launcher allows, such as
 #' `parallelly::makeClusterPSOCK(rscript_envs = env)`. What the variables
-#' cannot carry is listed in `left_out`: connections, a destination's own
+#' cannot carry is listed in `left_out`: connections, an output's own
 #' threshold, layout and rotation, and paths that hold `,`, `;`, `=` or
 #' `"` (which the short form of `BRISKLOGR_OUTPUT` cannot hold); the logger
 #' names and the header options are not among them either.
@@ -55,7 +55,7 @@ NULL
 #'   * `level`: the thresholds as `BRISKLOGR_LEVEL` takes them, the
 #'     session's first, then `package=level` for each package with its own
 #'     (such as `"warn,mypkg=debug"`);
-#'   * `output`: the destinations as [set_log_output()] takes them, files by
+#'   * `output`: the outputs as [set_log_output()] takes them, files by
 #'     their absolute paths, without connections (`"stdout"` when none is
 #'     left);
 #'   * `name`, `format` and `packages`: the session's logger name, its
@@ -85,11 +85,11 @@ log_settings <- function() {
     collapse = ","
   )
   out <- the$output
-  destinations <- if (is.null(out)) list() else out$destinations
+  outputs <- if (is.null(out)) list() else out$outputs
   parts <- if (is.null(out)) "stdout" else character()
   output <- if (is.null(out)) list("stdout") else list()
   left_out <- character()
-  for (d in destinations) {
+  for (d in outputs) {
     if (d$kind %in% c("connection", "syslog")) {
       left_out <- c(left_out, d$label)
       next
@@ -137,7 +137,7 @@ log_settings <- function() {
   )
 }
 
-# A file destination made by output_file(), for the file at `path`.
+# A file output made by output_file(), for the file at `path`.
 replace_path <- function(spec, path) {
   spec$path <- path
   spec

@@ -1,5 +1,5 @@
-# Records sent to standard error, files and connections, one destination at
-# a time; the destination values and their checks.
+# Records sent to standard error, files and connections, one output at
+# a time; the output values and their checks.
 
 # What `code` writes to standard error, every byte kept.
 stderr_text <- function(code) rawToChar(capture_bytes(code, "message"))
@@ -80,7 +80,7 @@ test_that("a file keeps its place when the working directory changes", {
   expect_records(file_records(file.path(dir, "job.log")), "here")
 })
 
-test_that("an unusable destination is a clear error and changes nothing", {
+test_that("an unusable output is a clear error and changes nothing", {
   local_logger_defaults()
   path <- tempfile()
   on.exit(unlink(path), add = TRUE)
@@ -163,7 +163,7 @@ test_that("an unusable destination is a clear error and changes nothing", {
   expect_records(file_records(path), "still here")
 })
 
-test_that("no destination writes records nowhere, and is given back", {
+test_that("no output writes records nowhere, and is given back", {
   local_logger_defaults()
   old <- set_log_output(character())
   expect_identical(get_log_output(), character())
@@ -174,7 +174,7 @@ test_that("no destination writes records nowhere, and is given back", {
   expect_records(records(log_info("back")), "back")
 })
 
-test_that("destination values are checked, printed and given back", {
+test_that("output values are checked, printed and given back", {
   local_logger_defaults()
   path <- tempfile()
   on.exit(unlink(path), add = TRUE)
@@ -236,7 +236,7 @@ test_that("destination values are checked, printed and given back", {
                    output_file(path, max_size = 2^20))
   expect_output(print(output_console("stderr")),
                 "<brisklogr output: stderr (text)>", fixed = TRUE)
-  # What get_log_output() gives back sets the same destinations again.
+  # What get_log_output() gives back sets the same outputs again.
   to <- list(file_out, output_console(level = "error"), "stderr")
   set_log_output(to)
   expect_identical(get_log_output(), to)
@@ -273,7 +273,7 @@ test_that("the user's own captures and sinks are left alone", {
   expect_match(one_record("console again"), record_regex("console again"))
 })
 
-test_that("a console write that fails leaves the other destinations written", {
+test_that("a console write that fails leaves the other outputs written", {
   skip_if_not(l10n_info()[["UTF-8"]], "needs a UTF-8 session")
   local_logger_defaults()
   path <- tempfile()

@@ -110,7 +110,7 @@ render_numbers <- function(x, field, whole) {
       paste0("%", if (field$alt) "#", ".", precision, conversion), magnitude
     )
   } else {
-    body <- plain_text(magnitude)
+    body <- vector_text(magnitude)
   }
   prefix <- rep_len(prefix, length(x))
   special <- is.na(x) | is.infinite(x)

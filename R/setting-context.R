@@ -8,8 +8,10 @@
 #' (`local_log_context()`). A record's own pairs (named values that no field
 #' of its message uses, see [fmt()]) come first, then the context of the
 #' outer scopes before that of the inner ones; an inner scope's key replaces
-#' the outer scope's value in place. Values become text and are quoted as the
-#' pairs of [fmt()], when the scope begins.
+#' the outer scope's value in place. Each value becomes its text when the
+#' scope begins, as a pair of [fmt()] shows it, and keeps its kind: records
+#' quote the text as they quote their own pairs, and a JSON record keeps a
+#' number a number.
 #'
 #' A call below the threshold costs no more with a context set: the pairs
 #' are added only to records that are written.
@@ -90,7 +92,7 @@ merge_context <- function(outer, inner) {
 # record (see update_settings()) and writes their text itself.
 set_context <- function(pairs) {
   old <- the$context
-  the$context <- pairs
+  update_state(context = pairs)
   update_settings(read = TRUE, now = FALSE)
   old
 }

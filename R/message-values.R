@@ -1,13 +1,13 @@
 # The text of values: what a field, or a key=value pair, shows of an R value.
 
-# One value as one short string. values_text() handles single plain values
-# itself; everything else comes here.
+# One value as one short string. values_text() handles single atomic values
+# without attributes itself; everything else comes here.
 value_text <- function(x) {
   if (is.null(x)) {
     return("NULL")
   }
   if (is.atomic(x) && length(x) == 1L && is.null(attributes(x))) {
-    return(plain_text(x))
+    return(vector_text(x))
   }
   if (inherits(x, "condition")) {
     return(paste(conditionMessage(x), collapse = " "))
@@ -39,13 +39,13 @@ value_text <- function(x) {
     if (is.factor(x)) {
       as.character(x)
     } else if (inherits(x, "table")) {
-      plain_text(as.vector(x))
+      vector_text(as.vector(x))
     } else if (is.object(x)) {
       format(x)
     } else if (is.list(x)) {
       vapply(x, value_text, "", USE.NAMES = FALSE)
     } else {
-      plain_text(x)
+      vector_text(x)
     }
   })
 }
@@ -68,10 +68,10 @@ is_latin1_code <- function(x) {
 }
 
 # The code that makes `.text` the text of each of `.values` (a list), for
-# values_text() and values_kinds(). Single plain values, most of what is
-# logged, are converted here; the digits are read only for doubles. With
-# `kinds`, the code also makes `.kind` the kind of each value, as
-# `pair_kind` numbers them, for the pairs: a number is a single finite
+# values_text() and values_kinds(). Single values without attributes, most
+# of what is logged, are converted here; the digits are read only for
+# doubles. With `kinds`, the code also makes `.kind` the kind of each value,
+# as `pair_kind` numbers them, for the pairs: a number is a single finite
 # integer or double, a boolean a single TRUE or FALSE, and null a single NA
 # of any type, NaN or an infinite value, each without attributes;
 # everything else is a string. Both come from the one template below, whose
@@ -185,8 +185,9 @@ elements_text <- function(x, convert) {
   text
 }
 
-# Text of a plain atomic vector, element by element, without its names.
-plain_text <- function(x) {
+# Text of an atomic vector without attributes, element by element, without
+# its names.
+vector_text <- function(x) {
   text <- if (is.double(x)) {
     double_text(x, getOption("digits", 7L))
   } else if (is.character(x)) {

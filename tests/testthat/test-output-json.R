@@ -157,7 +157,7 @@ test_that("the time has the header's precision and the header's clock", {
   }
 })
 
-test_that("text and JSON destinations get the same records", {
+test_that("text and JSON outputs get the same records", {
   skip_if_not_installed("jsonlite")
   local_logger_defaults()
   paths <- c(text = tempfile(), json = tempfile())

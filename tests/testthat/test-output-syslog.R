@@ -1,4 +1,4 @@
-# Syslog destinations: their arguments, and what a real daemon (rsyslogd,
+# Syslog outputs: their arguments, and what a real daemon (rsyslogd,
 # started by helper-syslog.R) receives over each transport: severities,
 # structured data and escapes, both layouts, long records, and a daemon
 # that stops while records are written.

@@ -1,198 +1,31 @@
-#' Where records go
-#'
-#' Records go to R's standard output when the package is loaded. They can go
-#' to standard error instead, be appended to a file, be written to a
-#' connection of your own, or go to several of these at once, each with a
-#' threshold of its own.
-#'
-#' A destination is given as a string, `"stdout"`, `"stderr"` or the path of
-#' a file, as a connection, or as one of the values that [output_file()],
-#' [output_console()], [output_connection()] and [output_syslog()] make,
-#' which add options: a threshold for that destination, the rotation of a
-#' file by size, a syslog daemon. Several
-#' destinations are given as a character vector or a list.
-#'
-#' The native library writes files and R's standard output and error itself:
-#' a file is opened once, when it is chosen (created if it does not exist,
-#' and for appending), and each record reaches it with one write of its
-#' whole line, before the log call returns. Nothing waits in a buffer: a
-#' crash or a `kill -9` right after a log call loses nothing, `tail -f`
-#' follows the file, logrotate can rotate it with `copytruncate`, and the
-#' records of forked workers (`parallel::mclapply()`) that log to the same
-#' file are whole lines. Standard error is written as [message()] writes
-#' it, so `sink(con, type = "message")` sees those records. A file stays
-#' open until another destination is chosen, the package is unloaded or R
-#' ends.
-#'
-#' A connection given to `set_log_output()` must be open for writing, and
-#' it stays yours: the package never closes it. Each record is written to it
-#' with interrupts held back, so that an interrupt or a time limit arrives
-#' after the record is whole. Its encoding is respected: a character that it
-#' cannot hold is written as `<U+XXXX>`, as `iconv(sub = "Unicode")` writes
-#' it, and the record stays whole on its own line (without R's warning for
-#' the conversion). Files that the package opens get the record's bytes as
-#' they are (UTF-8).
-#'
-#' Every destination gets the same record, as a text line (the header, the
-#' message, its pairs and `"\r\n"`) or as a JSON line (see [output_file()]).
-#' The record reaches the destinations in the order given, except that
-#' connections come after the files, and standard error and standard output
-#' last.
-#'
-#' A destination that fails, such as a full disk, a connection closed while
-#' it is a destination or a pipe whose reader went away, is removed: the
-#' record still goes to the other destinations, and then a warning of class
-#' `"brisklogr_output_warning"` names the failed one and says why, once, so
-#' that a failing destination never stops the code that logs. Under
-#' `options(brisklogr.strict = TRUE)` it is an error of class
-#' `"brisklogr_output_error"` instead. R's own
-#' standard output and error count too, where R writes them to the process's
-#' streams (`Rscript`, R in a terminal): a stream that was closed, or a pipe
-#' whose reader went away (`Rscript job.R | head`), fails like a file. When
-#' no destination is left, records go to `"stdout"`, or to `"stderr"` when
-#' standard output is what failed, and nowhere when both did.
-#'
-#' A FIFO (named pipe) is written like a file, but only while some process
-#' reads it: one with no reader when it is chosen is an error of class
-#' `"brisklogr_input_error"`, since opening it would wait for one.
-#'
-#' @param to `"stdout"`, `"stderr"`, the path of a file, an open writable
-#'   connection, a destination made by [output_file()], [output_console()],
-#'   [output_connection()] or [output_syslog()], or several of these: a character vector of
-#'   names and paths, or a list. [stdout()] and [stderr()] stand for
-#'   `"stdout"` and `"stderr"`; to write to a file that is named `stdout` or
-#'   `stderr`, give its path as `"./stdout"`. `character()` writes records
-#'   nowhere.
-#' @return `get_log_output()` returns the destination as it was given:
-#'   `"stdout"`, `"stderr"`, the file path, the connection or the
-#'   destination value; for several destinations, a character vector when
-#'   they are all names or paths and a list otherwise. `set_log_output()`
-#'   returns the previous destination invisibly, ready to be restored.
-#' @section Errors: A file that cannot be opened, or a connection that is not
-#'   open for writing, is an error of class `"brisklogr_output_error"` that
-#'   names it; the destination then stays as it was. So is a destination
-#'   named twice, also under two spellings of one file (a relative and an
-#'   absolute path, a symbolic link).
-#' @seealso [with_log_output()] to change the destination for a while;
-#'   [output_file()] for thresholds and rotation; [brisklogr-package] to
-#'   choose the destination before the package is loaded.
-#' @examples
-#' path <- tempfile(fileext = ".log")
-#' old <- set_log_output(path)
-#' log_info("this record goes to the file")
-#' set_log_output(old)
-#' readLines(path)
-#'
-#' old <- set_log_output(c("stdout", path))
-#' log_info("this record goes to the console and the file")
-#' get_log_output()
-#' set_log_output(old)
-#'
-#' # Everything in the file, only warnings and worse on the console.
-#' old_level <- set_log_level("debug")
-#' old <- set_log_output(list(
-#'   output_file(path),
-#'   output_console("stdout", level = "warn")
-#' ))
-#' log_debug("only in the file")
-#' log_warn("in the file and on the console")
-#' set_log_output(old)
-#' set_log_level(old_level)
-#' @export
-set_log_output <- function(to) {
-  call <- sys.call()
-  old <- replace_output(output_destinations(to, call), call)
-  invisible(given_output(old))
-}
+# The kinds of output: the values that output_file(), output_console(),
+# output_connection() and output_syslog() make, and how they print.
 
-#' @rdname set_log_output
-#' @export
-get_log_output <- function() {
-  if (is.null(the$output)) "stdout" else given_output(the$output$destinations)
-}
-
-# What get_log_output() gives for `destinations`: each as it was given.
-given_output <- function(destinations) {
-  given <- lapply(destinations, `[[`, "given")
-  if (length(given) == 0L) {
-    return(character())
-  }
-  if (length(given) == 1L) {
-    return(given[[1L]])
-  }
-  if (all(vapply(given, is.character, NA))) unlist(given) else given
-}
-
-#' Change the destination temporarily
-#'
-#' `with_log_output()` runs `code` with records going to `to` and then
-#' restores the previous destination, also when `code` fails.
-#' `local_log_output()` sets the destination until the calling function (or
-#' the frame `.local_envir`) exits. A file opened for the while is closed
-#' when the previous destination comes back.
-#'
-#' @param to The destination, or several, as [set_log_output()] takes them.
-#' @param code Code to run meanwhile.
-#' @param .local_envir The frame whose exit restores the previous
-#'   destination.
-#' @return `with_log_output()` returns the value of `code`.
-#'   `local_log_output()` returns the previous destination invisibly.
-#' @examples
-#' path <- tempfile(fileext = ".log")
-#' with_log_output(c("stdout", path), log_info("to the console and the file"))
-#' readLines(path)
-#'
-#' step <- function() {
-#'   local_log_output("stderr")
-#'   log_info("to standard error")
-#' }
-#' step()
-#' get_log_output()
-#' @export
-with_log_output <- function(to, code) {
-  call <- sys.call()
-  with_setting(
-    function(x) replace_output(x, call), to, code,
-    prepare = function(x) output_destinations(x, call)
-  )
-}
-
-#' @rdname with_log_output
-#' @export
-local_log_output <- function(to, .local_envir = parent.frame()) {
-  call <- sys.call()
-  old <- local_setting(
-    function(x) replace_output(x, call), to, .local_envir, call,
-    prepare = function(x) output_destinations(x, call)
-  )
-  invisible(given_output(old))
-}
-
-# The most rotated files a file destination keeps: more than any use
+# The most rotated files a file output keeps: more than any use
 # needs, few enough that a rotation never searches long.
 max_files_limit <- 10000L
 
-#' Destinations with options
+#' Outputs with options
 #'
-#' Values that describe a destination of the records with options, for
+#' Values that describe an output of the records with options, for
 #' [set_log_output()] and its relatives, alone or in a list with others and
-#' with plain destinations (`"stdout"`, a path, a connection).
+#' with outputs given as they are (`"stdout"`, a path, a connection).
 #'
 #' * `output_file()`: a file, created if it does not exist and appended to,
 #'   optionally rotated by size or by time: see the sections below.
 #' * `output_console()`: R's standard output or standard error.
 #' * `output_connection()`: a connection of your own, open for writing.
 #'
-#' `level` gives the destination a threshold of its own: a record reaches
+#' `level` gives the output a threshold of its own: a record reaches
 #' it when it passes both the logger's threshold ([set_log_level()]) and
-#' this one. A destination without one gets every record the logger writes.
+#' this one. An output without one gets every record the logger writes.
 #'
-#' @param path The file's path. It is resolved when the destination is
+#' @param path The file's path. It is resolved when the output is
 #'   chosen, so a later [setwd()] does not move the log.
 #' @param stream `"stdout"` or `"stderr"`.
 #' @param con An open writable connection; it stays yours, the package never
 #'   closes it.
-#' @param level `NULL`, or the destination's own threshold, one of the names
+#' @param level `NULL`, or the output's own threshold, one of the names
 #'   that [set_log_level()] takes.
 #' @param max_size `NULL` (no rotation by size), or the size in bytes past
 #'   which a record first rotates the file, a whole number. The same as
@@ -213,7 +46,7 @@ max_files_limit <- 10000L
 #' @param colour For the console: `NA` to colour the level tags of text
 #'   records where R's other packages colour their output (see the section
 #'   below), `TRUE` to colour them always, `FALSE` never.
-#' @return A destination: a list of class `"brisklogr_output"`, printed as a
+#' @return An output: a list of class `"brisklogr_output"`, printed as a
 #'   line that says what it is.
 #' @section Rotation by size:
 #' With `max_size` (or `rotate` as a number of bytes), a record that would
@@ -274,11 +107,11 @@ max_files_limit <- 10000L
 #'
 #' Tests can move the records' clock for rotation by time with the option
 #' `brisklogr.test_clock_offset`, a number of seconds added to each
-#' record's time, read when the destinations are set. It is meant for
+#' record's time, read when the outputs are set. It is meant for
 #' tests only.
 #'
 #' @section Colours:
-#' A console destination shows the level tag of a text record in the
+#' A console output shows the level tag of a text record in the
 #' colour of its severity (grey, cyan, green, yellow, red, bold red, from
 #' trace to critical) where cli, and so R's other packages, colour their
 #' output: the option `cli.num_colors`, else the environment variable
@@ -286,7 +119,7 @@ max_files_limit <- 10000L
 #' else no colour when the environment variable `NO_COLOR` is set or while
 #' knitr runs; else colours on a terminal (a stream that is a tty, with a
 #' `TERM` other than `"dumb"`) and in RStudio's console. These are read when
-#' the destinations or another setting change, and when the package is
+#' the outputs or another setting change, and when the package is
 #' loaded. A record written while R's output is diverted, by [sink()] or
 #' [capture.output()], is not coloured. `colour = TRUE` or `FALSE` forces the
 #' choice. Files, connections and JSON lines are never coloured.
@@ -431,7 +264,7 @@ age_seconds <- function(x, call) {
 }
 
 # `seconds` in the largest unit that holds it whole: "10 days".
-format_age <- function(seconds) {
+age_text <- function(seconds) {
   units <- rev(age_units)
   unit <- names(units)[seconds %% units == 0][[1L]]
   n <- seconds / units[[unit]]
@@ -440,7 +273,7 @@ format_age <- function(seconds) {
 }
 
 # The seconds that tests add to the records' clock for rotation by time,
-# from the option `brisklogr.test_clock_offset`; read when the destinations
+# from the option `brisklogr.test_clock_offset`; read when the outputs
 # are set.
 test_clock_offset <- function() {
   offset <- getOption("brisklogr.test_clock_offset", 0)
@@ -486,15 +319,15 @@ output_connection <- function(con, level = NULL, layout = "text") {
 
 #' Send records to a syslog daemon
 #'
-#' `output_syslog()` describes a syslog daemon as a destination of the
+#' `output_syslog()` describes a syslog daemon as an output of the
 #' records, for [set_log_output()] and its relatives, alone or in a list with
-#' other destinations. Each record is sent as one RFC 5424 message, the way
+#' other outputs. Each record is sent as one RFC 5424 message, the way
 #' central log daemons (rsyslog, syslog-ng) collect the logs of many machines.
 #'
-#' The library connects when the destination is chosen: a daemon that cannot
+#' The library connects when the output is chosen: a daemon that cannot
 #' be reached then (no socket at the path, a port refused, a host name that
 #' does not resolve) is an error of class `"brisklogr_output_error"`, and the
-#' destinations stay as they were. Host names are resolved then, once.
+#' outputs stay as they were. Host names are resolved then, once.
 #'
 #' @section The message:
 #' `log_info("loaded", rows = 32L)` to `output_syslog(facility = "local0")`
@@ -540,8 +373,8 @@ output_connection <- function(con, level = NULL, layout = "text") {
 #' Sending never holds R up for long. A socket that is full (a daemon
 #' reading slower than records come) is waited for at most 0.1 seconds per
 #' record, and a TCP connection at most 1 second. A send that fails removes
-#' the destination, as a file that fails is removed: the record still
-#' reaches the other destinations, and an error of class
+#' the output, as a file that fails is removed: the record still
+#' reaches the other outputs, and an error of class
 #' `"brisklogr_output_error"` names the daemon and says why. Before that, a
 #' TCP output whose daemon closed the connection, and a Unix socket output
 #' whose daemon was restarted, connect again, once per record. Over UDP a
@@ -560,7 +393,7 @@ output_connection <- function(con, level = NULL, layout = "text") {
 #' @param app_name The APP-NAME of the messages: 1 to 48 printable ASCII
 #'   characters, without spaces.
 #' @inheritParams output_file
-#' @return A destination: a list of class `"brisklogr_output"`.
+#' @return An output: a list of class `"brisklogr_output"`.
 #' @seealso [set_log_output()], [output_file()].
 #' @examples
 #' out <- output_syslog("udp://127.0.0.1:514", facility = "local0",
@@ -620,7 +453,7 @@ check_syslog_address <- function(x, call) {
   }
 }
 
-# A destination value of `kind` with the checked options: the level as its
+# An output value of `kind` with the checked options: the level as its
 # canonical name or NULL, the layout.
 new_output <- function(kind, call, ..., level, layout) {
   if (!is.null(level)) {
@@ -659,7 +492,7 @@ format.brisklogr_output <- function(x, ...) {
       )
     },
     if (identical(x$kind, "file") && !is.null(x$max_age)) {
-      paste("removed after", format_age(x$max_age))
+      paste("removed after", age_text(x$max_age))
     },
     if (isTRUE(x$compress)) "gzipped",
     x$layout

@@ -118,7 +118,7 @@ test_that("with_log_format() takes a named list of some of the options", {
 test_that("an interrupt or a time limit never leaves a setting changed", {
   local_logger_defaults()
   path <- withr::local_tempfile()
-  # Every pair, a file destination among them, once with_ and once local_;
+  # Every pair, a file output among them, once with_ and once local_;
   # the context's pair takes its values in two forms.
   pairs <- scoped_pairs
   pairs$output$value <- c("stderr", path)
@@ -162,7 +162,7 @@ test_that("an interrupt or a time limit never leaves a setting changed", {
           break
         }
       }
-      # A file destination dropped without being closed is closed here,
+      # A file output dropped without being closed is closed here,
       # with a warning.
       gc()
     },
@@ -182,7 +182,7 @@ test_that("an interrupt at any step of applying or restoring a setting leaves it
   ns <- asNamespace("brisklogr")
   before <- get_log_level()
   # The scoped forms of one setting; every pair runs through the same
-  # functions of R/scope.R, and the setter is called once to apply and once
+  # functions of R/setting-scope.R, and the setter is called once to apply and once
   # to restore.
   forms <- list(
     with = function() with_log_level("debug", NULL),

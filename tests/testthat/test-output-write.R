@@ -1,5 +1,5 @@
-# Several destinations at once, thresholds of their own, rotation,
-# destinations that fail among working ones, encodings, interrupts, and
+# Several outputs at once, thresholds of their own, rotation,
+# outputs that fail among working ones, encodings, interrupts, and
 # files shared with forked workers and other processes or left by a killed
 # process.
 
@@ -11,11 +11,11 @@ console_text <- function(code) {
   list(stdout = rawToChar(out), stderr = rawToChar(err))
 }
 
-test_that("each record reaches every destination of a mix, byte for byte", {
+test_that("each record reaches every output of a mix, byte for byte", {
   skip_if_not(l10n_info()[["UTF-8"]], "needs a UTF-8 session")
   local_logger_defaults()
   msgs <- c("plain {}", "caf\u00e9 \u4e2d {}")
-  # Each case: the destinations, named by the files and connection below.
+  # Each case: the outputs, named by the files and connection below.
   cases <- list(
     c("stdout", "f1"),
     c("f1", "stdout"),
@@ -56,7 +56,7 @@ test_that("each record reaches every destination of a mix, byte for byte", {
   }
 })
 
-test_that("a destination's own threshold filters further", {
+test_that("an output's own threshold filters further", {
   local_logger_defaults()
   paths <- c(all = tempfile(), warn = tempfile(), off = tempfile())
   on.exit(unlink(paths), add = TRUE)
@@ -87,7 +87,7 @@ test_that("a destination's own threshold filters further", {
     expect_identical(got, unname(case[-1]), info = case[[1]])
     expect_identical(file.size(paths[["off"]]), 0, info = case[[1]])
   }
-  # Below every destination's threshold, a call costs what a filtered call
+  # Below every output's threshold, a call costs what a filtered call
   # costs: its arguments are not evaluated.
   set_log_output(list(output_file(paths[["all"]], level = "warn")))
   set_log_level("trace")
@@ -137,7 +137,7 @@ test_that("a rotation that fails is reported once; writing goes on", {
   expect_identical(get_log_output(), to)
 })
 
-test_that("a failed destination is dropped; the others get the record", {
+test_that("a failed output is dropped; the others get the record", {
   skip_on_os("windows")
   local_logger_defaults()
   paths <- c(tempfile(), tempfile())
@@ -154,13 +154,13 @@ test_that("a failed destination is dropped; the others get the record", {
     while (!file.exists(marker)) Sys.sleep(0.01)
     list(gone, paths[[1]], "stdout")
   }
-  # A connection made for each round, closed once it is a destination.
+  # A connection made for each round, closed once it is an output.
   closed <- NULL
   with_closed <- function() {
     closed <<- file(paths[[2]], "w")
     list(paths[[1]], closed, "stdout")
   }
-  # Each case: the destinations (or a function that makes them), what
+  # Each case: the outputs (or a function that makes them), what
   # breaks, and why the condition says.
   cases <- list(
     list(to = list("/dev/full", paths[[1]], "stdout"), left = 2:3,
@@ -215,7 +215,7 @@ test_that("a FIFO is opened without waiting and dropped when its reader goes", {
                fixed = TRUE)
   expect_identical(get_log_output(), "stdout")
   # A reader of this process's own; once it is closed, the next record is a
-  # failed write like any other, and the other destination still gets it.
+  # failed write like any other, and the other output still gets it.
   reader <- fifo(fifo_path, "r", blocking = FALSE)
   set_log_output(list(fifo_path, other))
   log_info("read")
@@ -285,7 +285,7 @@ test_that("a closed standard output or error is reported once and dropped", {
   ), script)
   rscript <- shQuote(file.path(R.home("bin"), "Rscript"))
   libs <- shQuote(paste(.libPaths(), collapse = .Platform$path.sep))
-  # Each case: the destination, how the shell leaves the stream, the
+  # Each case: the output, how the shell leaves the stream, the
   # stream the records go to afterwards, its redirection, why the condition
   # says, and how it is reported (the modes take turns).
   cases <- list(
@@ -345,7 +345,7 @@ test_that("a file set again is opened afresh once it was moved or removed", {
   expect_records(file_records(path), c("three", "four"))
 })
 
-test_that("a record reaches a file at once whatever else is a destination", {
+test_that("a record reaches a file at once whatever else is an output", {
   local_logger_defaults()
   path <- tempfile()
   on.exit(unlink(path), add = TRUE)
@@ -403,7 +403,7 @@ test_that("an interrupt in a connection's write arrives after the record", {
   })
   second <- textConnection(NULL, "w")
   on.exit(close(second), add = TRUE)
-  # No console destination: a capture of standard output would be one more
+  # No console output: a capture of standard output would be one more
   # place for the interrupt to land, in the capture's own clean-up.
   set_log_output(list(first, second, path))
   got <- tryCatch(
@@ -440,8 +440,8 @@ test_that("an interrupt while R finishes a record loses no text and no failure",
     reported <<- TRUE
     if (inherits(e, "warning")) invokeRestart("muffleWarning")
   }
-  for (mode in output_failure_modes) for (fun in c("finish_pending",
-                                                    "report_pending")) {
+  for (mode in output_failure_modes) for (fun in c("finish_writes",
+                                                   "report_failures")) {
     withr::local_options(brisklogr.strict = mode$strict)
     for (at in step_positions(body(get(fun, ns)))) {
       what <- paste(fun, paste(at, collapse = ","), "strict:", mode$strict)
@@ -475,7 +475,7 @@ test_that("an interrupt while R finishes a record loses no text and no failure",
     }
   }
   # An interrupt before R takes the work leaves it for the next change of
-  # destinations, which writes the text and warns of the failure.
+  # outputs, which writes the text and warns of the failure.
   con <- textConnection(NULL, "w")
   on.exit(close(con), add = TRUE)
   set_log_output(list(con, "/dev/full"))

@@ -1,6 +1,6 @@
 # The settings handed to workers: log_settings().
 
-test_that("log_settings() gives the thresholds and destinations as variables", {
+test_that("log_settings() gives the thresholds and outputs as variables", {
   local_logger_defaults()
   dir <- withr::local_tempdir()
   withr::local_dir(dir)
@@ -14,7 +14,7 @@ test_that("log_settings() gives the thresholds and destinations as variables", {
   json_abs$path <- path
   comma <- file.path(normalizePath(dir), "a,b.log")
   # Each case: settings to make, then BRISKLOGR_LEVEL, BRISKLOGR_OUTPUT, how
-  # many destinations they leave out, and the destinations of the value.
+  # many outputs they leave out, and the outputs of the value.
   cases <- list(
     list(quote(NULL), "info", "stdout", 0L, "stdout"),
     list(

@@ -1,7 +1,7 @@
 # Settings read when the package is loaded, and what loading leaves alone.
 
 # Loads the package in a new R process after running `setup` (lines of R
-# code) and returns what it found: the threshold, the destination, the
+# code) and returns what it found: the threshold, the output, the
 # packages' own settings, the warnings of the load, whether `.Random.seed`
 # is as before, and the records (standard output only) of one log_info() and
 # one log_warn().
@@ -28,11 +28,11 @@ load_with <- function(setup = character()) {
   eval(parse(text = out))
 }
 
-test_that("threshold and destination come from options, else the environment", {
+test_that("threshold and output come from options, else the environment", {
   log_file <- tempfile()
   both_file <- tempfile()
   on.exit(unlink(c(log_file, both_file)), add = TRUE)
-  # Each case: setup lines, the threshold and destination expected.
+  # Each case: setup lines, the threshold and output expected.
   cases <- list(
     list(character(), "info", "stdout"),
     list('options(brisklogr.level = "DEBUG")', "debug", "stdout"),
@@ -46,7 +46,7 @@ test_that("threshold and destination come from options, else the environment", {
     list(c('Sys.setenv(BRISKLOGR_OUTPUT = "stderr")',
            'options(brisklogr.output = "stdout")',
            'Sys.setenv(BRISKLOGR_LEVEL = "warn")'), "warn", "stdout"),
-    # Several destinations, separated by commas in the variable.
+    # Several outputs, separated by commas in the variable.
     list(sprintf('Sys.setenv(BRISKLOGR_OUTPUT = "stdout, %s")', both_file),
          "info", c("stdout", both_file)),
     list('options(brisklogr.output = list("stderr", stdout()))',
@@ -75,7 +75,7 @@ test_that("threshold and destination come from options, else the environment", {
 
 test_that("a bad setting at load warns, naming it, and keeps the default", {
   bad_dir <- file.path(tempfile(), "missing", "x.log")
-  # Each case: setup lines, what the warning must name, and the destination
+  # Each case: setup lines, what the warning must name, and the output
   # left when it is not the default: what can be used applies.
   cases <- list(
     list('options(brisklogr.level = "loud")',

@@ -207,13 +207,13 @@ code_point_length <- function(byte) {
 #   (see plan_direct());
 # - `simple`: TRUE when fmt takes the pattern as it is (braces, but no
 #   named, positional or number fields), and the values, none named, in
-#   order, each once, as their plain text;
+#   order, each once, as their text (values_text());
 # - `given`: the names it was made for;
 # - `slot_value`, `slot_field`: for each string fmt takes, the position of
 #   the value in the call's values and the field that formats it as a
-#   number (NULL: the value's plain text), and `numbers`: the strings
+#   number (NULL: the value's text), and `numbers`: the strings
 #   that are numbers. When `checked` is FALSE, fmt takes the values in
-#   `slot_value` order, or all in order when it is empty, as plain text;
+#   `slot_value` order, or all in order when it is empty, as their text;
 # - `positions`: the positions, from 0, that positional fields refer to;
 #   `fields`: the positional fields, for errors;
 # - `pairs`: the positions of the named values that no field uses;
