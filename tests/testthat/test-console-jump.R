@@ -54,6 +54,9 @@ test_that("interrupted records leave nothing behind", {
     (rss_kb() - before) / 1024
   }
   latin1_bytes({
+    # A first round takes up what free heap earlier tests left, which would
+    # otherwise hide part of R's own loss from the reference.
+    growth(function(x) cat(x, "\r\n"))
     by_r <- growth(function(x) cat(x, "\r\n"))
     by_logger <- growth(function(x) routine("info_", x))
   })
