@@ -258,6 +258,15 @@ inline bool is_regular_file(file_handle fd) noexcept {
 // Whether the file at `path`, of `size` bytes, ends in a line feed, read
 // through a descriptor of its own (the sink's is opened for writing only).
 // True for an empty file and when the byte cannot be read.
+//
+// Another process may be appending a record meanwhile: the kernel copies a
+// write in page by page and grows the file's size with each page, so a size
+// read then can end inside a record whose rest is still to come. An end
+// without a line feed is therefore a torn record only while the file keeps
+// that size: once the writes in flight are over (lseek(SEEK_HOLE) waits for
+// them where the file system takes the file's lock for it, as ext4 does),
+// and a few moments more for file systems where it does not. A file that
+// has grown meanwhile got the rest of the record, or records after it.
 inline bool ends_in_line_feed(const char* path, std::int64_t size) noexcept {
   if (size <= 0) return true;
   char last = '\n';
@@ -270,6 +279,18 @@ inline bool ends_in_line_feed(const char* path, std::int64_t size) noexcept {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd == -1) return true;
   if (::pread(fd, &last, 1, static_cast<off_t>(size - 1)) != 1) last = '\n';
+  for (int look = 0; last != '\n' && look < 4; ++look) {
+    if (look == 0) {
+#ifdef SEEK_HOLE
+      (void)::lseek(fd, 0, SEEK_HOLE);
+#endif
+    } else {
+      const struct timespec moment = {0, 1000000};  // 1 ms
+      ::nanosleep(&moment, nullptr);
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || st.st_size != size) last = '\n';
+  }
   ::close(fd);
 #endif
   return last == '\n';

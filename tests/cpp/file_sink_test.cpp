@@ -276,7 +276,7 @@ void expect_every_record_once(const std::string& path,
             3 ||
         w < 0 || w >= writers || i < 0 || i >= records ||
         std::string(tail) != "padding") {
-      ++bad;
+      if (bad++ < 5) ADD_FAILURE() << "line \"" << got << "\"";
       continue;
     }
     ++seen[w][i];
@@ -925,6 +925,47 @@ TEST_F(FileSink, TornRecordInTheFileIsEndedBeforeTheNextRecord) {
   }
   EXPECT_EQ(read_file(file("torn.log")), "{\"a\":\nnext\n");
   EXPECT_EQ(read_file(file("whole.log")), "done\nnext\n");
+}
+
+// A sink opening a file while another process appends records larger than
+// a page: the file's size grows page by page within each of its writes, so
+// a size read meanwhile can end inside a record. No such record is taken
+// for a torn one, which would leave an empty line before the next record.
+TEST_F(FileSink, RecordInFlightInAnotherProcessIsNotTakenForATornOne) {
+  const std::string path = file("app.log");
+  const std::string stop = file("stop");
+  const std::string big = line(3 * 4096 + 100, 'b');
+  const pid_t pid = ::fork();
+  ASSERT_NE(pid, -1);
+  if (pid == 0) {
+    file_sink sink(path);
+    if (sink.open() != 0) ::_exit(1);
+    while (!fs::exists(stop))
+      if (write(sink, big).error != 0) ::_exit(1);
+    ::_exit(0);
+  }
+  while (!fs::exists(path) || fs::file_size(path) == 0) ::usleep(100);
+  for (int i = 0; i < 500; ++i) {
+    file_sink sink(path);
+    ASSERT_EQ(sink.open(), 0);
+    write_ok(sink, "small\n");
+  }
+  append_file(stop, "");
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::istringstream in(read_file(path));
+  int small = 0;
+  int bad = 0;
+  for (std::string got; std::getline(in, got);) {
+    if (got == "small") {
+      ++small;
+    } else if (got + '\n' != big && bad++ < 5) {
+      ADD_FAILURE() << "line of " << got.size() << " bytes";
+    }
+  }
+  EXPECT_EQ(small, 500);
+  EXPECT_EQ(bad, 0);
 }
 
 TEST_F(FileSink, WriteThatFailsPartWayLeavesTheNextRecordOnALineOfItsOwn) {
