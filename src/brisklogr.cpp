@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "brisklogr_console.h"
-#include "brisklogr_destinations.h"
 #include "brisklogr_format.h"
 #include "brisklogr_state.h"
 #include "brisklogr_writer.h"
@@ -202,16 +201,18 @@ void write_routed(level lvl, std::string_view msg,
   // Held while R writes too: the bytes are the destinations' own buffers,
   // which the writer thread's records would reuse.
   std::lock_guard<std::recursive_mutex> lock(destinations_lock);
-  static pending_work work;
+  static brisklog::output_report work;
   const auto time = std::chrono::time_point_cast<std::chrono::nanoseconds>(
       std::chrono::system_clock::now());
-  console_writes console;
+  brisklog::console_writes console;
   try {
     const std::uint32_t thread_id = logger.header_formatter().show_thread_id
                                         ? brisklog::detail::this_thread_id_log()
                                         : 0;
-    const record_in r{lvl, time, thread_id, msg, data.pairs(), data.package()};
-    state::destinations().write(r, work, console);
+    console =
+        state::outputs().write(state::record_of(lvl, time, thread_id, msg,
+                                                data.pairs(), data.package()),
+                               work);
     if (!work.empty()) r_protected([] { state::publish(work); });
   } catch (const Rcpp::LongjumpException&) {
     throw;
@@ -220,7 +221,7 @@ void write_routed(level lvl, std::string_view msg,
     Rcpp::stop(std::string("brisklog: log error: ") + e.what() + "\n");
   }
   // A console stream that failed is a failed destination like a file.
-  for_each_console_write(console, [](const console_text& text) {
+  write_console_texts(console, [](const console_text& text) {
     if (const int error = console_write(text))
       work.failed.push_back({text.position, error});
   });
@@ -230,7 +231,7 @@ void write_routed(level lvl, std::string_view msg,
 // Reports a console write of the package logger's own road that failed:
 // R's standard output, the only destination.
 void report_plain_console_error() {
-  static pending_work work;
+  static brisklog::output_report work;
   work.failed.push_back({0, std::exchange(plain_console_error, 0)});
   r_protected([] { state::publish(work); });
 }
@@ -278,13 +279,17 @@ inline void log_at(level lvl, const std::string& msg) {
 // The function types stay (std::string, std::vector<std::string>) and
 // (bool, bool, bool, const std::string&).
 
+// When the R side has put pairs for the message in `the$record` (fmt()
+// does), the message is followed by their logfmt text.
 // [[Rcpp::export]]
 std::string formatter_(const std::string pattern,
                        std::vector<std::string> args) {
   if (args.size() > brisklogr::max_format_args)
     Rcpp::stop("Only up to %d arguments supported.",
                static_cast<int>(brisklogr::max_format_args));
-  return brisklogr::format_vector(pattern, args);
+  std::string message = brisklogr::format_vector(pattern, args);
+  brisklogr::state::append_record_pairs(message);
+  return message;
 }
 
 // [[Rcpp::export]]

@@ -25,7 +25,6 @@
 
 #include "brisklogr.h"
 #include "brisklogr_console.h"
-#include "brisklogr_destinations.h"
 #include "brisklogr_queue.h"
 #include "brisklogr_state.h"
 #include "brisklogr_writer.h"
@@ -78,16 +77,18 @@ struct writer_destinations {
   // What writing left to report (failed destinations, rotations), under
   // destinations_lock, and whether it holds anything, for the main
   // thread's quick test.
-  brisklogr::pending_work work;
+  brisklog::output_report work;
   std::atomic<bool> failed{false};
+  // The records of a batch, as the outputs take them.
+  std::vector<brisklog::record> batch;
 
   bool takes_records() noexcept {
-    return brisklogr::state::destinations().has_native();
+    return brisklogr::state::outputs().has_any_thread();
   }
 
   void write_batch(std::span<brisklogr::queued_record> records,
                    std::size_t dropped) {
-    brisklogr::destination_set& d = brisklogr::state::destinations();
+    brisklog::output_set& d = brisklogr::state::outputs();
     if (dropped > 0) {
       // After the records taken with the count: those queued before the
       // drops.
@@ -107,10 +108,14 @@ struct writer_destinations {
     if (!work.empty()) failed.store(true, std::memory_order_relaxed);
   }
 
-  void write(brisklogr::destination_set& d,
+  void write(brisklog::output_set& d,
              std::span<brisklogr::queued_record> records) {
-    d.write_native(records, work);
-    if (d.has_r_side())
+    batch.clear();
+    for (const auto& q : records)
+      batch.push_back(brisklogr::state::record_of(q.lvl, q.time, q.thread_id,
+                                                  q.message, {}, q.package));
+    d.write_batch(batch, work);
+    if (d.has_main_thread())
       for (const auto& r : records)
         r_side_queue.push(r.lvl, r.time, r.thread_id, r.message, r.package);
   }
@@ -207,7 +212,7 @@ SEXP refresh_state(void* failed) {
 }
 
 SEXP publish_pending(void* p) {
-  brisklogr::state::publish(*static_cast<brisklogr::pending_work*>(p));
+  brisklogr::state::publish(*static_cast<brisklog::output_report*>(p));
   return R_NilValue;
 }
 
@@ -241,7 +246,7 @@ bool sync_state(std::string& reason) {
 bool write_line(brisklog::level lvl, log_time time, std::uint32_t thread_id,
                 std::string_view message, brisklogr::package_logger* package,
                 bool with_context, std::string& reason,
-                brisklogr::destination_group group) {
+                brisklog::output_group group) {
   namespace state = brisklogr::state;
   // Held while R writes too: the bytes are the destinations' own buffers,
   // which the writer thread's records would reuse.
@@ -249,7 +254,7 @@ bool write_line(brisklog::level lvl, log_time time, std::uint32_t thread_id,
   if (!sync_state(reason)) return false;
   const std::span<const brisklog::field_pair> pairs =
       with_context ? state::context() : std::span<const brisklog::field_pair>();
-  static brisklogr::pending_work work;
+  static brisklog::output_report work;
   // Writes one console text; a console stream that failed is a failed
   // destination like a file.
   const auto to_console = [&](brisklogr::console_text text, std::string& why) {
@@ -270,11 +275,11 @@ bool write_line(brisklog::level lvl, log_time time, std::uint32_t thread_id,
                       reason) &&
            finish(reason);
   }
-  brisklogr::console_writes console;
-  const brisklogr::record_in r{lvl, time, thread_id, message, pairs, package};
-  state::destinations().write(r, work, console, group);
+  const brisklog::console_writes console = state::outputs().write(
+      state::record_of(lvl, time, thread_id, message, pairs, package), work,
+      group);
   bool written = finish(reason);
-  brisklogr::for_each_console_write(console, [&](brisklogr::console_text text) {
+  brisklogr::write_console_texts(console, [&](brisklogr::console_text text) {
     std::string why;
     if (!to_console(text, why) && written) {
       written = false;
@@ -293,17 +298,16 @@ bool write_line(brisklog::level lvl, log_time time, std::uint32_t thread_id,
 void write_note(const std::string& note) {
   std::string ignored;
   write_line(level::warn, now(), brisklog::detail::this_thread_id_log(), note,
-             nullptr, false, ignored, brisklogr::destination_group::all);
+             nullptr, false, ignored, brisklog::output_group::all);
 }
 
 // Builds and writes one record to the destinations of `group`; a failed
 // write is reported by a warn-level record after it (whose own failure is
 // not reported again). Never throws.
-void write_record(level lvl, log_time time, std::uint32_t thread_id,
-                  std::string_view message, brisklogr::package_logger* package,
-                  bool with_context,
-                  brisklogr::destination_group group =
-                      brisklogr::destination_group::all) noexcept {
+void write_record(
+    level lvl, log_time time, std::uint32_t thread_id, std::string_view message,
+    brisklogr::package_logger* package, bool with_context,
+    brisklog::output_group group = brisklog::output_group::all) noexcept {
   std::string reason;
   bool written = false;
   try {
@@ -325,7 +329,7 @@ void write_record(level lvl, log_time time, std::uint32_t thread_id,
 // count of those dropped while `from` was full.
 void write_taken(std::size_t n, std::size_t dropped,
                  const brisklogr::record_queue& from,
-                 brisklogr::destination_group group) noexcept {
+                 brisklog::output_group group) noexcept {
   for (std::size_t i = 0; i < n; ++i) {
     const auto& r = taken[i];
     write_record(r.lvl, r.time, r.thread_id, r.message, r.package, false,
@@ -350,7 +354,7 @@ void write_taken(std::size_t n, std::size_t dropped,
 // warn-level record, as nothing may unwind through C++ callers.
 void report_writer_failures(bool finish) noexcept {
   if (!writer_side.failed.load(std::memory_order_relaxed)) return;
-  static brisklogr::pending_work work;
+  static brisklog::output_report work;
   try {
     std::lock_guard<std::recursive_mutex> lock(brisklogr::destinations_lock);
     std::swap(work, writer_side.work);
@@ -397,13 +401,13 @@ void write_queued(bool finish, bool all) noexcept {
     report_writer_failures(finish);
     std::size_t dropped = 0;
     std::size_t n = r_side_queue.take(taken, dropped);
-    write_taken(n, dropped, r_side_queue, brisklogr::destination_group::r_side);
+    write_taken(n, dropped, r_side_queue, brisklog::output_group::main_thread);
     std::string ignored;
     sync_state(ignored);
     if (all || !writer.running() ||
-        !brisklogr::state::destinations().has_native()) {
+        !brisklogr::state::outputs().has_any_thread()) {
       n = queue.take(taken, dropped);
-      write_taken(n, dropped, queue, brisklogr::destination_group::all);
+      write_taken(n, dropped, queue, brisklog::output_group::all);
     }
   } catch (...) {
   }
@@ -555,8 +559,8 @@ namespace brisklogr {
 void write_queued_records() noexcept { write_queued(false, false); }
 
 void destinations_changed() noexcept {
-  queue.set_limit(state::destinations().has_native() ? grown_capacity
-                                                     : queue_capacity);
+  queue.set_limit(state::outputs().has_any_thread() ? grown_capacity
+                                                    : queue_capacity);
   writer_side.work.clear();
   writer_side.failed.store(false, std::memory_order_relaxed);
   writer.destinations_changed();

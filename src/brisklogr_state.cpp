@@ -20,6 +20,7 @@
 #include <unordered_map>
 
 #include "brisklog/json.h"
+#include "brisklog/logfmt.h"
 #include "brisklog/os.h"
 #include "brisklogr_values.h"
 
@@ -125,7 +126,7 @@ struct settings {
   // Destinations beyond standard output, or a context: records leave the
   // package logger's own road.
   bool routed = false;
-  destination_set destinations;
+  brisklog::output_set outputs;
   std::vector<owned_pair> context;
   std::vector<field_pair> context_pairs;
   // The colour modes of standard output and standard error.
@@ -145,8 +146,8 @@ settings& current() noexcept {
   return *s;
 }
 
-std::vector<destination_spec> read_outputs(SEXP out) {
-  std::vector<destination_spec> specs;
+std::vector<brisklog::output_spec> read_outputs(SEXP out) {
+  std::vector<brisklog::output_spec> specs;
   const SEXP kind = element(out, "kind");
   if (TYPEOF(kind) != STRSXP) {
     specs.push_back({});  // standard output, as text
@@ -165,24 +166,24 @@ std::vector<destination_spec> read_outputs(SEXP out) {
   const SEXP facility = element(out, "facility");
   const SEXP app_name = element(out, "app_name");
   for (R_xlen_t i = 0; i < XLENGTH(kind); ++i) {
-    destination_spec d;
+    brisklog::output_spec d;
     const std::string_view k = string_at(kind, i);
-    d.kind = k == "stderr"       ? destination_kind::err
-             : k == "file"       ? destination_kind::file
-             : k == "connection" ? destination_kind::connection
-             : k == "syslog"     ? destination_kind::syslog
-                                 : destination_kind::out;
+    d.kind = k == "stderr"       ? brisklog::output_kind::err
+             : k == "file"       ? brisklog::output_kind::file
+             : k == "connection" ? brisklog::output_kind::connection
+             : k == "syslog"     ? brisklog::output_kind::syslog
+                                 : brisklog::output_kind::out;
     if (TYPEOF(lay) == STRSXP && i < XLENGTH(lay) &&
         string_at(lay, i) == "json")
-      d.lay = layout::json;
+      d.json = true;
     d.threshold = level_at(threshold, i);
-    if (d.kind == destination_kind::file && TYPEOF(path) == STRSXP &&
+    if (d.kind == brisklog::output_kind::file && TYPEOF(path) == STRSXP &&
         i < XLENGTH(path))
       d.path = std::string(string_at(path, i));
     if (TYPEOF(max_size) == REALSXP && i < XLENGTH(max_size) &&
         std::isfinite(REAL(max_size)[i]) && REAL(max_size)[i] > 0)
       d.max_size = static_cast<std::uint64_t>(REAL(max_size)[i]);
-    if (d.kind == destination_kind::syslog && TYPEOF(address) == STRSXP &&
+    if (d.kind == brisklog::output_kind::syslog && TYPEOF(address) == STRSXP &&
         i < XLENGTH(address) && TYPEOF(app_name) == STRSXP &&
         i < XLENGTH(app_name)) {
       d.address = std::string(string_at(address, i));
@@ -352,8 +353,8 @@ void refresh() {
   settings& s = current();
   const int version = int_at(get(the, symbol("version")), 0, 0);
   const SEXP out = get(the, symbol("output"));
-  pending_work work;
-  s.destinations.assign(read_outputs(out), work);
+  brisklog::output_report work;
+  s.outputs.assign(read_outputs(out), work);
   destinations_changed();
   read_context(s, get(the, symbol("context")));
   const SEXP colours = get(the, symbol("colour"));
@@ -384,7 +385,29 @@ bool plain(const package_logger* package,
 
 bool show_pid() noexcept { return current().show_pid; }
 
-destination_set& destinations() noexcept { return current().destinations; }
+brisklog::output_set& outputs() noexcept { return current().outputs; }
+
+brisklog::record record_of(level severity, brisklog::log_time time,
+                           std::uint32_t thread_id, std::string_view message,
+                           std::span<const field_pair> pairs,
+                           package_logger* package) {
+  brisklog::formatter& session = logger.header_formatter();
+  brisklog::record r{severity, time,  thread_id, logger.name(),
+                     message,  pairs, &session};
+  if (package != nullptr && package->own_name) {
+    // The package's header follows the session's options.
+    auto& h = package->header;
+    if (!h || h->utc != session.utc || h->show_date != session.show_date ||
+        h->show_thread_id != session.show_thread_id ||
+        h->precision != session.precision || h->show_pid != session.show_pid) {
+      h.emplace(session.utc, session.show_date, session.show_thread_id,
+                session.precision, package->name, session.show_pid);
+    }
+    r.logger = package->name;
+    r.header = &*h;
+  }
+  return r;
+}
 
 std::span<const field_pair> context() noexcept {
   return current().context_pairs;
@@ -634,6 +657,26 @@ void drop_record() noexcept {
     Rf_defineVar(record, R_NilValue, the);
 }
 
+bool append_record_pairs(std::string& message) {
+  const SEXP the = find_env();
+  static const SEXP record = symbol("record");
+  if (the == R_NilValue) return false;
+  const SEXP x = get(the, record);
+  if (TYPEOF(x) != VECSXP) return false;
+  const SEXP msg = element(x, "message");
+  const SEXP pairs = element(x, "pairs");
+  if (TYPEOF(msg) != STRSXP || XLENGTH(msg) != 1 ||
+      string_at(msg, 0) != message || pairs == R_NilValue ||
+      element(x, "values") != R_NilValue || element(x, "package") != R_NilValue)
+    return false;
+  std::vector<field_pair> views;
+  read_pairs(pairs, views);
+  // Written before the binding is cleared: the views are of its strings.
+  brisklog::append_logfmt_pairs(message, views);
+  Rf_defineVar(record, R_NilValue, the);
+  return true;
+}
+
 // ---- Handing back to R ------------------------------------------------------
 
 namespace {
@@ -644,7 +687,8 @@ SEXP make_text(const std::string& text) {
   return Rf_mkCharLenCE(text.data(), static_cast<int>(text.size()), enc);
 }
 
-SEXP positions(const std::vector<pending_work::failure>& failures, SEXP old) {
+SEXP positions(const std::vector<brisklog::output_report::failure>& failures,
+               SEXP old) {
   const R_xlen_t n_old = TYPEOF(old) == INTSXP ? XLENGTH(old) : 0;
   const SEXP x = PROTECT(
       Rf_allocVector(INTSXP, n_old + static_cast<R_xlen_t>(failures.size())));
@@ -655,7 +699,8 @@ SEXP positions(const std::vector<pending_work::failure>& failures, SEXP old) {
   return x;
 }
 
-SEXP reasons(const std::vector<pending_work::failure>& failures, SEXP old) {
+SEXP reasons(const std::vector<brisklog::output_report::failure>& failures,
+             SEXP old) {
   const R_xlen_t n_old = TYPEOF(old) == STRSXP ? XLENGTH(old) : 0;
   const SEXP x = PROTECT(
       Rf_allocVector(STRSXP, n_old + static_cast<R_xlen_t>(failures.size())));
@@ -672,7 +717,7 @@ SEXP reasons(const std::vector<pending_work::failure>& failures, SEXP old) {
 
 // Whether each failure is of the path given rather than of the system: a
 // FIFO that no process reads (ENXIO as it is opened).
-SEXP input_faults(const std::vector<pending_work::failure>& failures,
+SEXP input_faults(const std::vector<brisklog::output_report::failure>& failures,
                   SEXP old) {
   const R_xlen_t n_old = TYPEOF(old) == LGLSXP ? XLENGTH(old) : 0;
   const SEXP x = PROTECT(
@@ -686,7 +731,7 @@ SEXP input_faults(const std::vector<pending_work::failure>& failures,
 
 }  // namespace
 
-void publish(pending_work& work) {
+void publish(brisklog::output_report& work) {
   const SEXP the = find_env();
   if (the == R_NilValue || work.empty()) {
     work.clear();
@@ -726,7 +771,7 @@ void publish(pending_work& work) {
 }
 
 void shut_down() noexcept {
-  current().destinations.clear();
+  current().outputs.clear();
   destinations_changed();
 }
 

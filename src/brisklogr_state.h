@@ -18,6 +18,7 @@
 #ifndef BRISKLOGR_STATE_H_
 #define BRISKLOGR_STATE_H_
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,9 +27,33 @@
 #include <fmt/format.h>
 
 #include "brisklog/level.h"
+#include "brisklog/outputs.h"
 #include "brisklog/record.h"
 #include "brisklogr.h"
-#include "brisklogr_destinations.h"
+#include "brisklogr_console.h"
+
+namespace brisklogr {
+
+// A package whose records have a threshold or a name of their own (set
+// from R with `package =`), or that C++ code logs for. Entries live as long
+// as the library, so that C++ clients can keep the threshold's address.
+struct package_logger {
+  explicit package_logger(std::string package_name)
+      : package(std::move(package_name)) {}
+  std::string package;
+  // What its records pass: its own threshold, else the session's. C++
+  // clients read this byte from any thread.
+  unsigned char threshold = static_cast<unsigned char>(brisklog::level::info);
+  bool own_threshold = false;
+  // Its own logger name, shown instead of the session's.
+  bool own_name = false;
+  std::string name;
+  // The header for `name` with the session's header options, rebuilt when
+  // those change.
+  std::optional<brisklog::formatter> header;
+};
+
+}  // namespace brisklogr
 
 namespace brisklogr::state {
 
@@ -61,8 +86,16 @@ bool plain(const package_logger* package,
 // as last read.
 bool show_pid() noexcept;
 
-// The destinations: standard output alone unless the R side chose others.
-destination_set& destinations() noexcept;
+// The outputs: standard output alone unless the R side chose others.
+brisklog::output_set& outputs() noexcept;
+
+// The record of `message` at `severity` for `package` (nullptr: the
+// session's): its logger name and header are its package's when that has
+// a name of its own, else the session's.
+brisklog::record record_of(brisklog::level severity, brisklog::log_time time,
+                           std::uint32_t thread_id, std::string_view message,
+                           std::span<const brisklog::field_pair> pairs,
+                           package_logger* package);
 
 // The context's pairs, as last read.
 std::span<const brisklog::field_pair> context() noexcept;
@@ -125,6 +158,11 @@ class record_data {
   fmt::basic_memory_buffer<std::size_t, 16> pair_offsets_;
 };
 
+// When `the$record` holds pairs for `message` alone, with no values and no
+// package (as fmt() sets it), takes it and appends the pairs' logfmt text
+// to `message`; false, with nothing changed, otherwise.
+bool append_record_pairs(std::string& message);
+
 // Clears `the$record`: a record that the library drops before taking it.
 void drop_record() noexcept;
 
@@ -135,7 +173,7 @@ package_logger* find_package(std::string_view package) noexcept;
 
 // Writes `work` to `the$pending` for R to finish, adding to what is there,
 // and clears it. Allocates: run it under R's unwind protection.
-void publish(pending_work& work);
+void publish(brisklog::output_report& work);
 
 // Closes every file, at unload.
 void shut_down() noexcept;

@@ -27,54 +27,12 @@
 #include <thread>
 #include <vector>
 
-#include "brisklog/file_sink.h"
+#include "brisklog/file_output.h"
 #include "brisklogr_queue.h"
 
 namespace brisklogr {
 
-// Record lines for one file, written with one write() per batch. A batch
-// is written before a line of another second (reopen checks and rotation
-// by time look at the second of a write), before a line that would take
-// the file past its size limit (so that rotation by size still splits the
-// file between records), and at the end of the writer's batch of records.
-//
-// Sink: write_result write(const char*, std::size_t, std::int64_t second)
-// and bool fits(std::size_t size), whether `size` more bytes leave the file
-// within its limit.
-class line_batch {
- public:
-  // Adds `line`, written first what the batch holds when it must. The
-  // result is that of the write made, if any.
-  template <typename Sink>
-  brisklog::write_result add(Sink& sink, std::string_view line,
-                             std::int64_t second) {
-    brisklog::write_result result;
-    if (!bytes_.empty() &&
-        (second != second_ || !sink.fits(bytes_.size() + line.size())))
-      result = flush(sink);
-    if (bytes_.empty()) second_ = second;
-    bytes_.append(line.data(), line.size());
-    return result;
-  }
-
-  // Writes what the batch holds, in one write.
-  template <typename Sink>
-  brisklog::write_result flush(Sink& sink) {
-    if (bytes_.empty()) return {};
-    const brisklog::write_result result =
-        sink.write(bytes_.data(), bytes_.size(), second_);
-    bytes_.clear();
-    return result;
-  }
-
-  // Forgets what the batch holds (its file failed).
-  void clear() noexcept { bytes_.clear(); }
-  bool empty() const noexcept { return bytes_.empty(); }
-
- private:
-  std::string bytes_;
-  std::int64_t second_ = 0;
-};
+using brisklog::line_batch;
 
 // The lock of the outputs. Recursive: the main thread's write of a record
 // may run R code (a connection, a handler of a warning) that logs again.

@@ -1,0 +1,48 @@
+// A console output: the record's line handed to the caller, which writes it
+// to a console stream (R's, through the binding) once every other output is
+// written.
+
+#ifndef BRISKLOG_CONSOLE_OUTPUT_H_
+#define BRISKLOG_CONSOLE_OUTPUT_H_
+
+#include <cstddef>
+#include <string_view>
+
+#include "output.h"
+
+namespace brisklog {
+
+class console_output final : public output {
+ public:
+  console_output(console_stream stream, layout_id layout, level threshold)
+      : output(layout, threshold), stream_(stream) {}
+
+  bool needs_main_thread() const noexcept override { return true; }
+
+  write_status write(const record&, std::string_view line, std::size_t tag,
+                     write_target& target) override {
+    console_writes& c = target.console;
+    const console_text text{stream_, line.data(), line.size(), tag, position};
+    if (stream_ == console_stream::err) {
+      // Before standard output's; the list names each stream once.
+      if (c.count == 0) {
+        c.items[0] = text;
+        c.count = 1;
+      } else if (c.count == 1 && c.items[0].stream == console_stream::out) {
+        c.items[1] = c.items[0];
+        c.items[0] = text;
+        c.count = 2;
+      }
+    } else if (c.count < 2) {
+      c.items[c.count++] = text;
+    }
+    return {};
+  }
+
+ private:
+  console_stream stream_;
+};
+
+}  // namespace brisklog
+
+#endif  // BRISKLOG_CONSOLE_OUTPUT_H_
