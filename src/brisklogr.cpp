@@ -60,9 +60,10 @@ int console_write(console_text text) {
   return check.error();
 }
 
-// The errno of the last failed console write of the package logger's own
-// road (r_sink), for the routine to report; 0 when none failed.
-int plain_console_error = 0;
+// The errno of the last failed console write of the package logger's sink
+// (r_sink), which writes only for code that logs through `logger` itself;
+// 0 when none failed.
+int r_sink_error = 0;
 
 // Runs `f()` under R's unwind protection, from a routine: an R jump out of
 // it goes on as Rcpp::LongjumpException, which the routine wrapper resumes,
@@ -140,7 +141,7 @@ void write_console(const console_text& text) {
 void r_sink::write(const char* data, std::size_t size) const {
   if (const int error = console_write({console_stream::out, data, size,
                                        logger.header_formatter().level_pos}))
-    plain_console_error = error;
+    r_sink_error = error;
 }
 
 void r_sink::flush() const { Rcpp::Rcout.flush(); }
@@ -148,7 +149,7 @@ void r_sink::flush() const { Rcpp::Rcout.flush(); }
 // Reads the R side's settings again when they changed.
 void sync_state() {
   if (!state::stale()) return;
-  std::lock_guard<std::recursive_mutex> lock(destinations_lock);
+  std::lock_guard<std::recursive_mutex> lock(outputs_lock);
   r_protected([] { state::refresh(); });
 }
 
@@ -185,22 +186,21 @@ namespace {
 // the process id is shown as the R side last said (state::show_pid()).
 void replace_formatter(bool utc, bool show_date, bool show_thread_id,
                        time_precision precision) {
-  std::lock_guard<std::recursive_mutex> lock(destinations_lock);
+  std::lock_guard<std::recursive_mutex> lock(outputs_lock);
   logger.set_formatter(brisklog::formatter(utc, show_date, show_thread_id,
                                            precision, logger.name(),
                                            state::show_pid()));
 }
 
-// A record that passed the gate, when the R side has set something that
-// the package logger's own road does not know: destinations, a context, the
-// record's pairs or its package. Rendered once per layout and written to
-// every destination; what R must finish (the user's connections, failures)
-// goes to `the$pending`, and the console streams are written last.
-void write_routed(level lvl, std::string_view msg,
+// A record that passed the filter, with its pairs (its own and the
+// context's) and package. Rendered once per layout and written to every
+// output; what R must finish (the user's connections, failures) goes to
+// `the$pending`, and the console streams are written last.
+void write_record(level lvl, std::string_view msg,
                   const state::record_data& data) {
   // Held while R writes too: the bytes are the destinations' own buffers,
   // which the writer thread's records would reuse.
-  std::lock_guard<std::recursive_mutex> lock(destinations_lock);
+  std::lock_guard<std::recursive_mutex> lock(outputs_lock);
   static brisklog::output_report work;
   const auto time = std::chrono::time_point_cast<std::chrono::nanoseconds>(
       std::chrono::system_clock::now());
@@ -228,14 +228,6 @@ void write_routed(level lvl, std::string_view msg,
   if (!work.empty()) r_protected([] { state::publish(work); });
 }
 
-// Reports a console write of the package logger's own road that failed:
-// R's standard output, the only destination.
-void report_plain_console_error() {
-  static brisklog::output_report work;
-  work.failed.push_back({0, std::exchange(plain_console_error, 0)});
-  r_protected([] { state::publish(work); });
-}
-
 // The level test comes first: a filtered record costs one byte comparison
 // (and drops what the R side set for it). The record's own data is taken
 // next, before the records queued by other threads go out (their writing
@@ -243,7 +235,7 @@ void report_plain_console_error() {
 // itself is left to it, unwritten. Its threshold is its package's, else the
 // session's.
 inline void log_at(level lvl, const std::string& msg) {
-  if (state::gate > lvl) {
+  if (state::record_filter.lowest() > lvl) {
     state::drop_record();
     return;
   }
@@ -253,17 +245,10 @@ inline void log_at(level lvl, const std::string& msg) {
   if (data.refused()) return;
   write_queued_records();
   const package_logger* package = data.package();
-  const level threshold = package != nullptr
-                              ? static_cast<level>(package->threshold)
-                              : logger.log_level;
-  if (threshold > lvl) return;
-  const std::string_view text = data.message(msg);
-  if (state::plain(package, data.pairs())) {
-    logger.log_sv_(lvl, text);
-    if (plain_console_error != 0) report_plain_console_error();
-  } else {
-    write_routed(lvl, text, data);
-  }
+  if (!state::record_filter.enabled(
+          lvl, package != nullptr ? &package->threshold : nullptr))
+    return;
+  write_record(lvl, data.message(msg), data);
 }
 
 }  // namespace
@@ -325,7 +310,7 @@ std::string get_level_() { return brisklogr::levelToString(logger.log_level); }
 
 // [[Rcpp::export]]
 void set_name_(const std::string& name) {
-  std::lock_guard<std::recursive_mutex> lock(brisklogr::destinations_lock);
+  std::lock_guard<std::recursive_mutex> lock(brisklogr::outputs_lock);
   logger.set_name(name);
 }
 

@@ -36,11 +36,11 @@ inline logger_type logger;
 // through brisklogr/api.h, to where that record goes. Never throws or jumps.
 void write_queued_records() noexcept;
 
-// Called, with destinations_lock held, once the destinations were assigned
+// Called, with outputs_lock held, once the destinations were assigned
 // anew: the writer thread asks again whether it writes queued records, and
 // what it left to report about the destinations before is dropped with
 // them.
-void destinations_changed() noexcept;
+void outputs_changed() noexcept;
 
 // Level and precision names, matched exactly; an unknown name is an error.
 brisklog::level stringToLevel(const std::string& name);

@@ -65,17 +65,17 @@ brisklogr::record_queue queue(queue_capacity);
 // Records that the writer thread wrote to the files and syslog daemons and
 // that the console streams or connections still wait for: the main thread
 // writes them there.
-brisklogr::record_queue r_side_queue(queue_capacity);
+brisklogr::record_queue main_thread_queue(queue_capacity);
 // The main thread's copies of taken records, kept for their storage.
-std::vector<brisklogr::queued_record> taken;
+std::vector<brisklogr::queued_record> taken_records;
 
 log_time now() noexcept;
 
 // What the writer thread writes to: the destinations that need no R, when
 // there are any.
-struct writer_destinations {
+struct writer_outputs {
   // What writing left to report (failed destinations, rotations), under
-  // destinations_lock, and whether it holds anything, for the main
+  // outputs_lock, and whether it holds anything, for the main
   // thread's quick test.
   brisklog::output_report work;
   std::atomic<bool> failed{false};
@@ -117,11 +117,12 @@ struct writer_destinations {
     d.write_batch(batch, work);
     if (d.has_main_thread())
       for (const auto& r : records)
-        r_side_queue.push(r.lvl, r.time, r.thread_id, r.message, r.package);
+        main_thread_queue.push(r.lvl, r.time, r.thread_id, r.message,
+                               r.package);
   }
 } writer_side;
 
-brisklogr::record_writer<writer_destinations> writer(queue, writer_side);
+brisklogr::record_writer<writer_outputs> writer(queue, writer_side);
 
 std::thread::id main_thread;
 
@@ -231,15 +232,14 @@ SEXP call_output_pending(void*) {
 // with `reason` if that failed.
 bool sync_state(std::string& reason) {
   if (!brisklogr::state::stale()) return true;
-  std::lock_guard<std::recursive_mutex> lock(brisklogr::destinations_lock);
+  std::lock_guard<std::recursive_mutex> lock(brisklogr::outputs_lock);
   bool failed = false;
   if (!call_r(refresh_state, &failed, reason)) return false;
   if (failed) reason = "the log destinations could not be read";
   return !failed;
 }
 
-// Writes one record: by the package logger's own road when the R side set
-// nothing else, else to every destination, with the context's pairs when
+// Writes one record to every output of `group`, with the context's pairs when
 // `with_context`. What R must finish (the user's connections, failed
 // destinations) is finished by output_pending(). False with `reason` if R
 // jumped out of a write, or a destination failed.
@@ -250,7 +250,7 @@ bool write_line(brisklog::level lvl, log_time time, std::uint32_t thread_id,
   namespace state = brisklogr::state;
   // Held while R writes too: the bytes are the destinations' own buffers,
   // which the writer thread's records would reuse.
-  std::lock_guard<std::recursive_mutex> lock(brisklogr::destinations_lock);
+  std::lock_guard<std::recursive_mutex> lock(brisklogr::outputs_lock);
   if (!sync_state(reason)) return false;
   const std::span<const brisklog::field_pair> pairs =
       with_context ? state::context() : std::span<const brisklog::field_pair>();
@@ -268,13 +268,6 @@ bool write_line(brisklog::level lvl, log_time time, std::uint32_t thread_id,
     return work.empty() || (call_r(publish_pending, &work, why) &&
                             call_r(call_output_pending, nullptr, why));
   };
-  if (state::plain(package, pairs)) {
-    const auto& buf = logger.build_record(lvl, time, thread_id, message);
-    return to_console({brisklogr::console_stream::out, buf.data(), buf.size(),
-                       logger.header_formatter().level_pos},
-                      reason) &&
-           finish(reason);
-  }
   const brisklog::console_writes console = state::outputs().write(
       state::record_of(lvl, time, thread_id, message, pairs, package), work,
       group);
@@ -325,13 +318,13 @@ void write_record(
   }
 }
 
-// Writes the records taken into `taken` (n of them) to `group`, then the
-// count of those dropped while `from` was full.
-void write_taken(std::size_t n, std::size_t dropped,
-                 const brisklogr::record_queue& from,
-                 brisklog::output_group group) noexcept {
+// Writes the records taken into `taken_records` (n of them) to `group`, then
+// the count of those dropped while `from` was full.
+void write_taken_records(std::size_t n, std::size_t dropped,
+                         const brisklogr::record_queue& from,
+                         brisklog::output_group group) noexcept {
   for (std::size_t i = 0; i < n; ++i) {
-    const auto& r = taken[i];
+    const auto& r = taken_records[i];
     write_record(r.lvl, r.time, r.thread_id, r.message, r.package, false,
                  group);
   }
@@ -356,7 +349,7 @@ void report_writer_failures(bool finish) noexcept {
   if (!writer_side.failed.load(std::memory_order_relaxed)) return;
   static brisklog::output_report work;
   try {
-    std::lock_guard<std::recursive_mutex> lock(brisklogr::destinations_lock);
+    std::lock_guard<std::recursive_mutex> lock(brisklogr::outputs_lock);
     std::swap(work, writer_side.work);
     writer_side.work.clear();
     writer_side.failed.store(false, std::memory_order_relaxed);
@@ -386,9 +379,9 @@ void write_queued(bool finish, bool all) noexcept {
   // write raised) leaves the rest to the loop.
   static bool writing = false;
   // The queue first: it says pending while the writer holds a batch, and
-  // once it says not, the batch's records are in r_side_queue and its
+  // once it says not, the batch's records are in main_thread_queue and its
   // failures in writer_side.
-  if (writing || (!queue.pending() && !r_side_queue.pending())) {
+  if (writing || (!queue.pending() && !main_thread_queue.pending())) {
     report_writer_failures(finish);
     return;
   }
@@ -397,17 +390,18 @@ void write_queued(bool finish, bool all) noexcept {
     // Held throughout: the writer's batch is written and handed over
     // before, and the writer writes no later record until these are
     // written.
-    std::lock_guard<std::recursive_mutex> lock(brisklogr::destinations_lock);
+    std::lock_guard<std::recursive_mutex> lock(brisklogr::outputs_lock);
     report_writer_failures(finish);
     std::size_t dropped = 0;
-    std::size_t n = r_side_queue.take(taken, dropped);
-    write_taken(n, dropped, r_side_queue, brisklog::output_group::main_thread);
+    std::size_t n = main_thread_queue.take(taken_records, dropped);
+    write_taken_records(n, dropped, main_thread_queue,
+                        brisklog::output_group::main_thread);
     std::string ignored;
     sync_state(ignored);
     if (all || !writer.running() ||
         !brisklogr::state::outputs().has_any_thread()) {
-      n = queue.take(taken, dropped);
-      write_taken(n, dropped, queue, brisklog::output_group::all);
+      n = queue.take(taken_records, dropped);
+      write_taken_records(n, dropped, queue, brisklog::output_group::all);
     }
   } catch (...) {
   }
@@ -448,7 +442,7 @@ void* api_package(const char* name, std::size_t size) {
 }
 
 const unsigned char* api_package_threshold(void* package) {
-  return &static_cast<brisklogr::package_logger*>(package)->threshold;
+  return &static_cast<brisklogr::package_logger*>(package)->threshold.value;
 }
 
 // The message of a pattern filled with values from the interface, or an
@@ -544,7 +538,7 @@ struct write_at_unload {
     writer.stop();
     write_queued(true, true);
     {
-      std::lock_guard<std::recursive_mutex> lock(brisklogr::destinations_lock);
+      std::lock_guard<std::recursive_mutex> lock(brisklogr::outputs_lock);
       brisklogr::state::shut_down();
     }
     R_ReleaseObject(unwind_token);
@@ -558,12 +552,12 @@ namespace brisklogr {
 
 void write_queued_records() noexcept { write_queued(false, false); }
 
-void destinations_changed() noexcept {
+void outputs_changed() noexcept {
   queue.set_limit(state::outputs().has_any_thread() ? grown_capacity
                                                     : queue_capacity);
   writer_side.work.clear();
   writer_side.failed.store(false, std::memory_order_relaxed);
-  writer.destinations_changed();
+  writer.outputs_changed();
 }
 
 }  // namespace brisklogr
@@ -584,14 +578,14 @@ DL_FUNC entry(F* f) {
 // writer thread of its own at its first queued record.
 void before_fork() {
   writer.before_fork();
-  r_side_queue.lock();
+  main_thread_queue.lock();
 }
 void after_fork_in_parent() {
-  r_side_queue.unlock();
+  main_thread_queue.unlock();
   writer.after_fork_in_parent();
 }
 void after_fork_in_child() {
-  r_side_queue.reset_in_child();
+  main_thread_queue.reset_in_child();
   writer.after_fork_in_child();
 }
 

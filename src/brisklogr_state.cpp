@@ -123,9 +123,6 @@ struct owned_pair {
 struct settings {
   // -1: never read.
   int version = -1;
-  // Destinations beyond standard output, or a context: records leave the
-  // package logger's own road.
-  bool routed = false;
   brisklog::output_set outputs;
   std::vector<owned_pair> context;
   std::vector<field_pair> context_pairs;
@@ -242,7 +239,7 @@ package_logger* find_locked(settings& s, std::string_view package) {
   const auto found = s.package_index.find(std::string(package));
   if (found != s.package_index.end()) return found->second;
   package_logger& p = s.packages.emplace_back(std::string(package));
-  p.threshold = static_cast<unsigned char>(logger.log_level);
+  record_filter.set(p.threshold, false, logger.log_level);
   s.package_index.emplace(p.package, &p);
   return &p;
 }
@@ -257,23 +254,13 @@ void for_each_binding(SEXP env, Use&& use) {
   UNPROTECT(1);
 }
 
-void store_threshold(package_logger& p, level lvl) noexcept {
-  std::atomic_ref<unsigned char>(p.threshold)
-      .store(static_cast<unsigned char>(lvl), std::memory_order_relaxed);
-}
-
-// Applies the session's threshold to packages without their own, and
-// recomputes the gate. The caller holds the packages' lock.
+// Packages without a threshold of their own follow the session's, and the
+// lowest threshold is recomputed. The caller holds the packages' lock.
 void update_thresholds(settings& s) noexcept {
-  level low = logger.log_level;
-  for (package_logger& p : s.packages) {
-    if (!p.own_threshold) {
-      store_threshold(p, logger.log_level);
-    } else if (static_cast<level>(p.threshold) < low) {
-      low = static_cast<level>(p.threshold);
-    }
-  }
-  gate = low;
+  record_filter.update(s.packages,
+                       [](package_logger& p) -> brisklog::package_threshold& {
+                         return p.threshold;
+                       });
 }
 
 struct package_setting {
@@ -305,13 +292,12 @@ void read_packages(settings& s, SEXP the) {
   });
   std::lock_guard<std::mutex> lock(s.packages_mutex);
   for (package_logger& p : s.packages) {
-    p.own_threshold = false;
+    p.threshold.own = false;
     p.own_name = false;
   }
   for (const package_setting& x : levels) {
     package_logger* p = find_locked(s, x.package);
-    p->own_threshold = true;
-    store_threshold(*p, x.threshold);
+    record_filter.set(p->threshold, true, x.threshold);
   }
   for (package_name& x : names) {
     package_logger* p = find_locked(s, x.package);
@@ -355,7 +341,7 @@ void refresh() {
   const SEXP out = get(the, symbol("output"));
   brisklog::output_report work;
   s.outputs.assign(read_outputs(out), work);
-  destinations_changed();
+  outputs_changed();
   read_context(s, get(the, symbol("context")));
   const SEXP colours = get(the, symbol("colour"));
   for (int i = 0; i < 2; ++i) {
@@ -366,7 +352,6 @@ void refresh() {
   }
   read_packages(s, the);
   read_show_pid(s, the);
-  s.routed = out != R_NilValue || !s.context.empty();
   s.version = version;
   if (!work.empty()) publish(work);
 }
@@ -375,12 +360,6 @@ void session_level_changed() noexcept {
   settings& s = current();
   std::lock_guard<std::mutex> lock(s.packages_mutex);
   update_thresholds(s);
-}
-
-bool plain(const package_logger* package,
-           std::span<const field_pair> pairs) noexcept {
-  return !current().routed && pairs.empty() &&
-         (package == nullptr || !package->own_name);
 }
 
 bool show_pid() noexcept { return current().show_pid; }
@@ -772,7 +751,7 @@ void publish(brisklog::output_report& work) {
 
 void shut_down() noexcept {
   current().outputs.clear();
-  destinations_changed();
+  outputs_changed();
 }
 
 }  // namespace brisklogr::state

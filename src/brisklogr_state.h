@@ -12,8 +12,7 @@
 // clients read.
 //
 // With nothing set (`the$output`, `the$context` and the package settings
-// empty, no pairs for the record), a record takes the package logger's own
-// road to R's standard output and nothing here changes its bytes.
+// empty), the one output is R's standard output, as text.
 
 #ifndef BRISKLOGR_STATE_H_
 #define BRISKLOGR_STATE_H_
@@ -26,6 +25,7 @@
 
 #include <fmt/format.h>
 
+#include "brisklog/filter.h"
 #include "brisklog/level.h"
 #include "brisklog/outputs.h"
 #include "brisklog/record.h"
@@ -42,9 +42,8 @@ struct package_logger {
       : package(std::move(package_name)) {}
   std::string package;
   // What its records pass: its own threshold, else the session's. C++
-  // clients read this byte from any thread.
-  unsigned char threshold = static_cast<unsigned char>(brisklog::level::info);
-  bool own_threshold = false;
+  // clients read its byte from any thread.
+  brisklog::package_threshold threshold;
   // Its own logger name, shown instead of the session's.
   bool own_name = false;
   std::string name;
@@ -57,11 +56,11 @@ struct package_logger {
 
 namespace brisklogr::state {
 
-// The lowest threshold of the session's (the package logger's log_level)
-// and every package's own: a routine drops a record below it at once, with
-// one comparison. It equals logger.log_level while no package has a
-// threshold of its own.
-inline brisklog::level gate = brisklog::level::info;
+// Which records are written: the session's threshold (the package
+// logger's log_level, whose address C++ clients keep) and packages' own.
+// A routine drops a record below its lowest() at once, with one
+// comparison.
+inline brisklog::filter record_filter{logger.log_level};
 
 // Whether `the$version` differs from the version last read. One lookup;
 // never touches R's memory manager.
@@ -73,14 +72,9 @@ bool stale() noexcept;
 void refresh();
 
 // Called by set_level_ after it stored the session's threshold: packages
-// without a threshold of their own follow it, and the gate is recomputed.
+// without a threshold of their own follow it, and the lowest threshold is
+// recomputed.
 void session_level_changed() noexcept;
-
-// Whether a record with `pairs` and of `package` (nullptr: the session's)
-// takes the package logger's own road: no destinations but standard
-// output, no context, no pairs, and no package name of its own.
-bool plain(const package_logger* package,
-           std::span<const brisklog::field_pair> pairs) noexcept;
 
 // Whether headers and JSON lines show the process id (`the$format$show_pid`),
 // as last read.

@@ -90,9 +90,11 @@ inline std::unique_ptr<output> make_output(const output_spec& spec) {
 // it (the console streams, connections).
 enum class output_group : unsigned char { all, any_thread, main_thread };
 
+// With no outputs assigned, or once cleared, a set writes standard output
+// alone, as text.
 class output_set {
  public:
-  output_set() = default;
+  output_set() { clear(); }
   output_set(const output_set&) = delete;
   output_set& operator=(const output_set&) = delete;
 
@@ -130,9 +132,17 @@ class output_set {
       (o->needs_main_thread() ? has_main_thread_ : has_any_thread_) = true;
   }
 
-  // Closes every file and forgets the outputs.
+  // Closes every file: standard output is the one output again (none if
+  // memory runs out).
   void clear() noexcept {
-    outputs_.clear();
+    try {
+      std::vector<std::unique_ptr<output>> only;
+      only.push_back(std::make_unique<console_output>(
+          console_stream::out, layout_id::text, level::trace));
+      outputs_ = std::move(only);
+    } catch (...) {
+      outputs_.clear();
+    }
     has_any_thread_ = false;
     has_main_thread_ = true;
   }

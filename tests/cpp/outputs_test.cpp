@@ -170,6 +170,17 @@ TEST(Outputs, ConsoleWritesComeErrorFirstAndConnectionsCollectText) {
   fixture f;
   output_set set;
   output_report report;
+  // Before any assign, and after clear(): standard output, as text.
+  for (int cleared = 0; cleared < 2; ++cleared) {
+    const brisklog::console_writes only =
+        set.write(f.at(level::trace, "t"), report);
+    ASSERT_EQ(only.count, 1);
+    EXPECT_EQ(only.items[0].stream, console_stream::out);
+    EXPECT_EQ(only.items[0].tag, f.header.level_pos);
+    EXPECT_EQ(std::string(only.items[0].data, only.items[0].size),
+              "[2024-05-01 13:45:07.123] [app] [TRC] t\r\n");
+    set.clear();
+  }
   std::vector<output_spec> specs(4);
   specs[0].kind = output_kind::out;
   specs[1].kind = output_kind::connection;
