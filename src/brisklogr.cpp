@@ -198,7 +198,7 @@ void replace_formatter(bool utc, bool show_date, bool show_thread_id,
 // `the$pending`, and the console streams are written last.
 void write_record(level lvl, std::string_view msg,
                   const state::record_data& data) {
-  // Held while R writes too: the bytes are the destinations' own buffers,
+  // Held while R writes too: the bytes are the outputs' own buffers,
   // which the writer thread's records would reuse.
   std::lock_guard<std::recursive_mutex> lock(outputs_lock);
   static brisklog::output_report work;
@@ -220,7 +220,7 @@ void write_record(level lvl, std::string_view msg,
     work.clear();
     Rcpp::stop(std::string("brisklog: log error: ") + e.what() + "\n");
   }
-  // A console stream that failed is a failed destination like a file.
+  // A console stream that failed is a failed output like a file.
   write_console_texts(console, [](const console_text& text) {
     if (const int error = console_write(text))
       work.failed.push_back({text.position, error});

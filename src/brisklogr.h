@@ -36,9 +36,9 @@ inline logger_type logger;
 // through brisklogr/api.h, to where that record goes. Never throws or jumps.
 void write_queued_records() noexcept;
 
-// Called, with outputs_lock held, once the destinations were assigned
+// Called, with outputs_lock held, once the outputs were assigned
 // anew: the writer thread asks again whether it writes queued records, and
-// what it left to report about the destinations before is dropped with
+// what it left to report about the outputs before is dropped with
 // them.
 void outputs_changed() noexcept;
 

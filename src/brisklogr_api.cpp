@@ -71,10 +71,10 @@ std::vector<brisklogr::queued_record> taken_records;
 
 log_time now() noexcept;
 
-// What the writer thread writes to: the destinations that need no R, when
+// What the writer thread writes to: the outputs that need no R, when
 // there are any.
 struct writer_outputs {
-  // What writing left to report (failed destinations, rotations), under
+  // What writing left to report (failed outputs, rotations), under
   // outputs_lock, and whether it holds anything, for the main
   // thread's quick test.
   brisklog::output_report work;
@@ -218,7 +218,7 @@ SEXP publish_pending(void* p) {
 }
 
 // output_pending(NULL) in the namespace: writes the user's connections and
-// reports the destinations that failed.
+// reports the outputs that failed.
 SEXP call_output_pending(void*) {
   const SEXP ns =
       Rf_findVarInFrame(R_NamespaceRegistry, Rf_install("brisklogr"));
@@ -241,14 +241,14 @@ bool sync_state(std::string& reason) {
 
 // Writes one record to every output of `group`, with the context's pairs when
 // `with_context`. What R must finish (the user's connections, failed
-// destinations) is finished by output_pending(). False with `reason` if R
-// jumped out of a write, or a destination failed.
+// outputs) is finished by output_pending(). False with `reason` if R
+// jumped out of a write, or an output failed.
 bool write_line(brisklog::level lvl, log_time time, std::uint32_t thread_id,
                 std::string_view message, brisklogr::package_logger* package,
                 bool with_context, std::string& reason,
                 brisklog::output_group group) {
   namespace state = brisklogr::state;
-  // Held while R writes too: the bytes are the destinations' own buffers,
+  // Held while R writes too: the bytes are the outputs' own buffers,
   // which the writer thread's records would reuse.
   std::lock_guard<std::recursive_mutex> lock(brisklogr::outputs_lock);
   if (!sync_state(reason)) return false;
@@ -256,7 +256,7 @@ bool write_line(brisklog::level lvl, log_time time, std::uint32_t thread_id,
       with_context ? state::context() : std::span<const brisklog::field_pair>();
   static brisklog::output_report work;
   // Writes one console text; a console stream that failed is a failed
-  // destination like a file.
+  // output like a file.
   const auto to_console = [&](brisklogr::console_text text, std::string& why) {
     const brisklogr::console_check check(text.stream);
     const bool done = call_r(put_on_console, &text, why);
@@ -287,14 +287,14 @@ bool write_line(brisklog::level lvl, log_time time, std::uint32_t thread_id,
   return written;
 }
 
-// Writes a warn-level record of the library's own, to every destination.
+// Writes a warn-level record of the library's own, to every output.
 void write_note(const std::string& note) {
   std::string ignored;
   write_line(level::warn, now(), brisklog::detail::this_thread_id_log(), note,
              nullptr, false, ignored, brisklog::output_group::all);
 }
 
-// Builds and writes one record to the destinations of `group`; a failed
+// Builds and writes one record to the outputs of `group`; a failed
 // write is reported by a warn-level record after it (whose own failure is
 // not reported again). Never throws.
 void write_record(
@@ -370,7 +370,7 @@ void report_writer_failures(bool finish) noexcept {
 // Writes, on the main thread, what other threads queued for it: the
 // records that wait for the console and connections after the writer
 // thread wrote them elsewhere, then the queue itself while the writer
-// thread does not take records (no file or syslog destination, or no
+// thread does not take records (no file or syslog output, or no
 // writer thread), or with `all` (flush(): the main thread writes what the
 // writer has not taken yet). Reports what the writer thread left to report
 // first, once its batch is written.
