@@ -39,14 +39,6 @@ struct console_jump : Rcpp::LongjumpException, brisklog::pass_through {
   explicit console_jump(SEXP token) : Rcpp::LongjumpException(token) {}
 };
 
-// Runs under R_UnwindProtect: only the stream buffer's xsputn and Rprintf
-// lie between here and R, and neither has anything to destroy. (Rcout.write
-// would add the ostream sentry, whose destructor a jump would skip.)
-SEXP put_on_console(void* p) {
-  write_console(*static_cast<const console_text*>(p));
-  return R_NilValue;
-}
-
 // Writes `text` to R's console from a routine: an R jump out of the write
 // goes on as a console_jump. Returns 0, or the errno of a console stream of
 // the process that could not take it (see console_check).
@@ -136,6 +128,14 @@ void write_console(const console_text& text) {
     }
   }
   detail::write_in_pieces(text.data, text.size, detail::max_console_piece, put);
+}
+
+// Runs under R_UnwindProtect: only the stream buffer's xsputn and Rprintf
+// lie between here and R, and neither has anything to destroy. (Rcout.write
+// would add the ostream sentry, whose destructor a jump would skip.)
+SEXP put_on_console(void* text) {
+  write_console(*static_cast<const console_text*>(text));
+  return R_NilValue;
 }
 
 void r_sink::write(const char* data, std::size_t size) const {

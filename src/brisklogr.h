@@ -42,6 +42,13 @@ void write_queued_records() noexcept;
 // them.
 void outputs_changed() noexcept;
 
+// Writes the console_text at `text` (brisklogr_console.h) with
+// write_console(), for R_UnwindProtect and Rcpp::unwindProtect: it has
+// nothing to destroy when R jumps out of it. Defined beside write_console()
+// in brisklogr.cpp, whose stream objects outlive the C++ interface's
+// writes at unload.
+SEXP put_on_console(void* text);
+
 // Level and precision names, matched exactly; an unknown name is an error.
 brisklog::level stringToLevel(const std::string& name);
 brisklog::time_precision stringToTimeprecision(const std::string& name);

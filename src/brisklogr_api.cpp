@@ -196,11 +196,6 @@ bool call_r(SEXP (*fun)(void*), void* data, std::string& reason) {
 // ---- Writing one record
 // ------------------------------------------------------
 
-SEXP put_on_console(void* p) {
-  brisklogr::write_console(*static_cast<const brisklogr::console_text*>(p));
-  return R_NilValue;
-}
-
 // Reads the R side's settings again (see brisklogr_state.h); `failed`, a
 // bool, is set if that threw.
 SEXP refresh_state(void* failed) {
@@ -259,7 +254,7 @@ bool write_line(brisklog::level lvl, log_time time, std::uint32_t thread_id,
   // output like a file.
   const auto to_console = [&](brisklogr::console_text text, std::string& why) {
     const brisklogr::console_check check(text.stream);
-    const bool done = call_r(put_on_console, &text, why);
+    const bool done = call_r(brisklogr::put_on_console, &text, why);
     if (const int error = check.error())
       work.failed.push_back({text.position, error});
     return done;
