@@ -140,18 +140,26 @@ SEXP put_on_console(void* text) {
 
 void r_sink::write(const char* data, std::size_t size) const {
   if (const int error = console_write({console_stream::out, data, size,
-                                       logger.header_formatter().level_pos}))
+                                       logger.header_formatter().level_pos, 0}))
     r_sink_error = error;
 }
 
 void r_sink::flush() const { Rcpp::Rcout.flush(); }
 
-// Reads the R side's settings again when they changed.
-void sync_state() {
-  if (!state::stale()) return;
+namespace {
+
+// Reads the R side's settings again.
+[[gnu::noinline]] void refresh_state() {
   std::lock_guard<std::recursive_mutex> lock(outputs_lock);
   r_protected([] { state::refresh(); });
 }
+
+// Reads the R side's settings again when they changed.
+inline void sync_state() {
+  if (state::stale()) refresh_state();
+}
+
+}  // namespace
 
 level stringToLevel(const std::string& name) {
   static const std::unordered_map<std::string, level> levelMap = [] {
@@ -192,16 +200,16 @@ void replace_formatter(bool utc, bool show_date, bool show_thread_id,
                                            state::show_pid()));
 }
 
+// What a record written by a routine leaves for R to finish.
+brisklog::output_report work;
+
 // A record that passed the filter, with its pairs (its own and the
 // context's) and package. Rendered once per layout and written to every
 // output; what R must finish (the user's connections, failures) goes to
 // `the$pending`, and the console streams are written last.
 void write_record(level lvl, std::string_view msg,
                   const state::record_data& data) {
-  // Held while R writes too: the bytes are the outputs' own buffers,
-  // which the writer thread's records would reuse.
-  std::lock_guard<std::recursive_mutex> lock(outputs_lock);
-  static brisklog::output_report work;
+  const state::outputs_guard lock;
   const auto time = std::chrono::time_point_cast<std::chrono::nanoseconds>(
       std::chrono::system_clock::now());
   brisklog::console_writes console;
@@ -221,11 +229,14 @@ void write_record(level lvl, std::string_view msg,
     Rcpp::stop(std::string("brisklog: log error: ") + e.what() + "\n");
   }
   // A console stream that failed is a failed output like a file.
-  write_console_texts(console, [](const console_text& text) {
-    if (const int error = console_write(text))
+  bool failed = false;
+  write_console_texts(console, [&failed](const console_text& text) {
+    if (const int error = console_write(text)) {
       work.failed.push_back({text.position, error});
+      failed = true;
+    }
   });
-  if (!work.empty()) r_protected([] { state::publish(work); });
+  if (failed) r_protected([] { state::publish(work); });
 }
 
 // The level test comes first: a filtered record costs one byte comparison

@@ -243,10 +243,8 @@ bool write_line(brisklog::level lvl, log_time time, std::uint32_t thread_id,
                 bool with_context, std::string& reason,
                 brisklog::output_group group) {
   namespace state = brisklogr::state;
-  // Held while R writes too: the bytes are the outputs' own buffers,
-  // which the writer thread's records would reuse.
-  std::lock_guard<std::recursive_mutex> lock(brisklogr::outputs_lock);
   if (!sync_state(reason)) return false;
+  const brisklogr::state::outputs_guard lock;
   const std::span<const brisklog::field_pair> pairs =
       with_context ? state::context() : std::span<const brisklog::field_pair>();
   static brisklog::output_report work;
@@ -369,17 +367,28 @@ void report_writer_failures(bool finish) noexcept {
 // writer thread), or with `all` (flush(): the main thread writes what the
 // writer has not taken yet). Reports what the writer thread left to report
 // first, once its batch is written.
+// Set while write_queued() writes: a record written from inside its loop
+// (by a handler of a condition the write raised) leaves the rest to the
+// loop.
+bool writing_queued = false;
+
+void write_queued_now(bool finish, bool all) noexcept;
+
 void write_queued(bool finish, bool all) noexcept {
-  // A record written from inside this loop (by a handler of a condition the
-  // write raised) leaves the rest to the loop.
-  static bool writing = false;
   // The queue first: it says pending while the writer holds a batch, and
   // once it says not, the batch's records are in main_thread_queue and its
   // failures in writer_side.
-  if (writing || (!queue.pending() && !main_thread_queue.pending())) {
-    report_writer_failures(finish);
+  if (writing_queued || (!queue.pending() && !main_thread_queue.pending())) {
+    if (writer_side.failed.load(std::memory_order_relaxed))
+      report_writer_failures(finish);
     return;
   }
+  write_queued_now(finish, all);
+}
+
+// write_queued() when something is queued.
+[[gnu::noinline]] void write_queued_now(bool finish, bool all) noexcept {
+  bool& writing = writing_queued;
   writing = true;
   try {
     // Held throughout: the writer's batch is written and handed over

@@ -79,9 +79,12 @@ std::string_view string_at(SEXP x, R_xlen_t i) {
 }
 
 int int_at(SEXP x, R_xlen_t i, int otherwise) {
-  if (TYPEOF(x) == INTSXP && i < XLENGTH(x) && INTEGER(x)[i] != NA_INTEGER)
-    return INTEGER(x)[i];
-  if (TYPEOF(x) == REALSXP && i < XLENGTH(x) && std::isfinite(REAL(x)[i]))
+  const int type = TYPEOF(x);
+  if (type == INTSXP && i < XLENGTH(x)) {
+    const int value = INTEGER(x)[i];
+    return value != NA_INTEGER ? value : otherwise;
+  }
+  if (type == REALSXP && i < XLENGTH(x) && std::isfinite(REAL(x)[i]))
     return static_cast<int>(REAL(x)[i]);
   return otherwise;
 }
@@ -138,74 +141,51 @@ struct settings {
 
 // Made on first use and never destroyed: files are closed by shut_down(),
 // which the library's unload code calls after the last record.
-settings& current() noexcept {
-  static settings* s = new settings();
+[[gnu::noinline]] settings* make_settings() { return new settings(); }
+
+inline settings& current() noexcept {
+  static settings* const s = make_settings();
   return *s;
 }
 
-std::vector<brisklog::output_spec> read_outputs(SEXP out) {
-  std::vector<brisklog::output_spec> specs;
+// The options of each output in `out`, whose columns hold one value per
+// output (a column of one value holds it for all), by their names: texts,
+// numbers, flags as 0 or 1; NA is no value. No `kind` column: standard
+// output alone.
+std::vector<brisklog::output_options> read_outputs(SEXP out) {
+  std::vector<brisklog::output_options> outputs;
   const SEXP kind = element(out, "kind");
   if (TYPEOF(kind) != STRSXP) {
-    specs.push_back({});  // standard output, as text
-    return specs;
+    outputs.emplace_back();
+    return outputs;
   }
-  const SEXP path = element(out, "path");
-  const SEXP threshold = element(out, "level");
-  const SEXP max_size = element(out, "max_size");
-  const SEXP max_files = element(out, "max_files");
-  const SEXP lay = element(out, "layout");
-  const SEXP period = element(out, "period");
-  const SEXP max_age = element(out, "max_age");
-  const SEXP clock_offset = element(out, "clock_offset");
-  const SEXP compress = element(out, "compress");
-  const SEXP address = element(out, "address");
-  const SEXP facility = element(out, "facility");
-  const SEXP app_name = element(out, "app_name");
-  for (R_xlen_t i = 0; i < XLENGTH(kind); ++i) {
-    brisklog::output_spec d;
-    const std::string_view k = string_at(kind, i);
-    d.kind = k == "stderr"       ? brisklog::output_kind::err
-             : k == "file"       ? brisklog::output_kind::file
-             : k == "connection" ? brisklog::output_kind::connection
-             : k == "syslog"     ? brisklog::output_kind::syslog
-                                 : brisklog::output_kind::out;
-    if (TYPEOF(lay) == STRSXP && i < XLENGTH(lay) &&
-        string_at(lay, i) == "json")
-      d.json = true;
-    d.threshold = level_at(threshold, i);
-    if (d.kind == brisklog::output_kind::file && TYPEOF(path) == STRSXP &&
-        i < XLENGTH(path))
-      d.path = std::string(string_at(path, i));
-    if (TYPEOF(max_size) == REALSXP && i < XLENGTH(max_size) &&
-        std::isfinite(REAL(max_size)[i]) && REAL(max_size)[i] > 0)
-      d.max_size = static_cast<std::uint64_t>(REAL(max_size)[i]);
-    if (d.kind == brisklog::output_kind::syslog && TYPEOF(address) == STRSXP &&
-        i < XLENGTH(address) && TYPEOF(app_name) == STRSXP &&
-        i < XLENGTH(app_name)) {
-      d.address = std::string(string_at(address, i));
-      d.app_name = std::string(string_at(app_name, i));
-      d.facility = int_at(facility, i, 1);
+  const R_xlen_t n = XLENGTH(kind);
+  outputs.resize(static_cast<std::size_t>(n));
+  const SEXP names = Rf_getAttrib(out, R_NamesSymbol);
+  for (R_xlen_t c = 0; c < XLENGTH(out); ++c) {
+    const SEXP column = VECTOR_ELT(out, c);
+    const int type = TYPEOF(column);
+    if (type != STRSXP && type != INTSXP && type != LGLSXP && type != REALSXP)
+      continue;
+    const std::string_view key = string_at(names, c);
+    const R_xlen_t size = XLENGTH(column);
+    for (R_xlen_t i = 0; i < n; ++i) {
+      const R_xlen_t at = i < size ? i : size == 1 ? 0 : -1;
+      if (at < 0) continue;
+      brisklog::output_options& o = outputs[static_cast<std::size_t>(i)];
+      if (type == STRSXP) {
+        if (STRING_ELT(column, at) != NA_STRING)
+          o.set_text(key, string_at(column, at));
+      } else if (type == REALSXP) {
+        if (!ISNAN(REAL(column)[at])) o.set_number(key, REAL(column)[at]);
+      } else {
+        const int v =
+            type == INTSXP ? INTEGER(column)[at] : LOGICAL(column)[at];
+        if (v != NA_INTEGER) o.set_number(key, v);
+      }
     }
-    const int files = int_at(max_files, i, 5);
-    d.max_files = files >= 0 ? static_cast<unsigned>(files) : 5u;
-    if (TYPEOF(period) == STRSXP && i < XLENGTH(period)) {
-      const std::string_view p = string_at(period, i);
-      d.period = p == "daily"    ? brisklog::rotation_period::daily
-                 : p == "hourly" ? brisklog::rotation_period::hourly
-                                 : brisklog::rotation_period::none;
-    }
-    if (TYPEOF(max_age) == REALSXP && i < XLENGTH(max_age) &&
-        std::isfinite(REAL(max_age)[i]) && REAL(max_age)[i] > 0)
-      d.max_age = static_cast<std::int64_t>(REAL(max_age)[i]);
-    if (TYPEOF(clock_offset) == REALSXP && XLENGTH(clock_offset) == 1 &&
-        std::isfinite(REAL(clock_offset)[0]))
-      d.clock_offset = static_cast<std::int64_t>(REAL(clock_offset)[0]);
-    d.compress = TYPEOF(compress) == LGLSXP && i < XLENGTH(compress) &&
-                 LOGICAL(compress)[i] == TRUE;
-    specs.push_back(std::move(d));
   }
-  return specs;
+  return outputs;
 }
 
 // The context's pairs, a double written exactly where `number` has it (the
@@ -364,37 +344,27 @@ void session_level_changed() noexcept {
 
 bool show_pid() noexcept { return current().show_pid; }
 
-brisklog::output_set& outputs() noexcept { return current().outputs; }
+brisklog::output_set& the_outputs() noexcept { return current().outputs; }
 
-brisklog::record record_of(level severity, brisklog::log_time time,
-                           std::uint32_t thread_id, std::string_view message,
-                           std::span<const field_pair> pairs,
-                           package_logger* package) {
-  brisklog::formatter& session = logger.header_formatter();
-  brisklog::record r{severity, time,  thread_id, logger.name(),
-                     message,  pairs, &session};
-  if (package != nullptr && package->own_name) {
-    // The package's header follows the session's options.
-    auto& h = package->header;
-    if (!h || h->utc != session.utc || h->show_date != session.show_date ||
-        h->show_thread_id != session.show_thread_id ||
-        h->precision != session.precision || h->show_pid != session.show_pid) {
-      h.emplace(session.utc, session.show_date, session.show_thread_id,
-                session.precision, package->name, session.show_pid);
-    }
-    r.logger = package->name;
-    r.header = &*h;
+void use_package_name(brisklog::record& r, package_logger& package) {
+  // The package's header follows the session's options.
+  const brisklog::formatter& session = *r.header;
+  auto& h = package.header;
+  if (!h || h->utc != session.utc || h->show_date != session.show_date ||
+      h->show_thread_id != session.show_thread_id ||
+      h->precision != session.precision || h->show_pid != session.show_pid) {
+    h.emplace(session.utc, session.show_date, session.show_thread_id,
+              session.precision, package.name, session.show_pid);
   }
-  return r;
+  r.logger = package.name;
+  r.header = &*h;
 }
 
 std::span<const field_pair> context() noexcept {
   return current().context_pairs;
 }
 
-colour_mode colour(console_stream stream) noexcept {
-  return current().colours[stream == console_stream::out ? 0 : 1];
-}
+const colour_mode* the_colours() noexcept { return current().colours; }
 
 package_logger* find_package(std::string_view package) noexcept {
   settings& s = current();

@@ -17,6 +17,7 @@
 #ifndef BRISKLOGR_STATE_H_
 #define BRISKLOGR_STATE_H_
 
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,6 +32,7 @@
 #include "brisklog/record.h"
 #include "brisklogr.h"
 #include "brisklogr_console.h"
+#include "brisklogr_writer.h"
 
 namespace brisklogr {
 
@@ -81,22 +83,66 @@ void session_level_changed() noexcept;
 bool show_pid() noexcept;
 
 // The outputs: standard output alone unless the R side chose others.
-brisklog::output_set& outputs() noexcept;
+brisklog::output_set& the_outputs() noexcept;
+inline brisklog::output_set* const outputs_ = &the_outputs();
+inline brisklog::output_set& outputs() noexcept { return *outputs_; }
+
+// Held by a main-thread record from the dispatch until its console writes
+// are made: outputs_lock while some output is written by the writer thread
+// too (its batches reuse the line buffers), nothing otherwise, when the
+// writer has nothing to write. A record that R code logs meanwhile may add
+// such an output; the writer's batches then overwrite buffers whose bytes
+// the outer record has already handed to R (its second console write goes
+// from a copy), and the outer record touches the outputs no more.
+class outputs_guard {
+ public:
+  outputs_guard() : locked_(outputs().has_any_thread()) {
+    if (locked_) outputs_lock.lock();
+  }
+  ~outputs_guard() {
+    if (locked_) outputs_lock.unlock();
+  }
+  outputs_guard(const outputs_guard&) = delete;
+  outputs_guard& operator=(const outputs_guard&) = delete;
+
+ private:
+  bool locked_;
+};
+
+// Gives `r` the logger name of `package`, which has one of its own, and
+// the header for it.
+void use_package_name(brisklog::record& r, package_logger& package);
 
 // The record of `message` at `severity` for `package` (nullptr: the
 // session's): its logger name and header are its package's when that has
 // a name of its own, else the session's.
-brisklog::record record_of(brisklog::level severity, brisklog::log_time time,
-                           std::uint32_t thread_id, std::string_view message,
-                           std::span<const brisklog::field_pair> pairs,
-                           package_logger* package);
+inline brisklog::record record_of(brisklog::level severity,
+                                  brisklog::log_time time,
+                                  std::uint32_t thread_id,
+                                  std::string_view message,
+                                  std::span<const brisklog::field_pair> pairs,
+                                  package_logger* package) {
+  brisklog::record r{severity,
+                     time,
+                     thread_id,
+                     logger.name(),
+                     message,
+                     pairs,
+                     &logger.header_formatter()};
+  if (package != nullptr && package->own_name) use_package_name(r, *package);
+  return r;
+}
 
 // The context's pairs, as last read.
 std::span<const brisklog::field_pair> context() noexcept;
 
 // How the console stream `stream` shows level tags (`the$colour`), as last
 // read.
-colour_mode colour(console_stream stream) noexcept;
+const colour_mode* the_colours() noexcept;
+inline const colour_mode* const colours_ = the_colours();
+inline colour_mode colour(console_stream stream) noexcept {
+  return colours_[stream == console_stream::out ? 0 : 1];
+}
 
 // What the R side set for one record in `the$record`: the values of its
 // call or its own pairs, and the package it belongs to. Taking it clears the

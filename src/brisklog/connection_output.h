@@ -5,6 +5,7 @@
 #define BRISKLOG_CONNECTION_OUTPUT_H_
 
 #include <cstddef>
+#include <memory>
 #include <string_view>
 
 #include "output.h"
@@ -30,6 +31,13 @@ class connection_output final : public output {
     return {};
   }
 };
+
+inline const output_kind connection_output_kind{
+    "connection",
+    [](const output_options&, layout_id layout,
+       level threshold) -> std::unique_ptr<output> {
+      return std::make_unique<connection_output>(layout, threshold);
+    }};
 
 }  // namespace brisklog
 

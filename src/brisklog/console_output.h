@@ -6,6 +6,7 @@
 #define BRISKLOG_CONSOLE_OUTPUT_H_
 
 #include <cstddef>
+#include <memory>
 #include <string_view>
 
 #include "output.h"
@@ -15,13 +16,21 @@ namespace brisklog {
 class console_output final : public output {
  public:
   console_output(console_stream stream, layout_id layout, level threshold)
-      : output(layout, threshold), stream_(stream) {}
+      : output(layout, threshold), stream_(stream) {
+    console = true;
+  }
 
   bool needs_main_thread() const noexcept override { return true; }
 
   write_status write(const record&, std::string_view line, std::size_t tag,
                      write_target& target) override {
-    console_writes& c = target.console;
+    add(line, tag, target.console);
+    return {};
+  }
+
+  // Adds `line` to the console writes `c` of its record; the dispatch
+  // calls it without the virtual call.
+  void add(std::string_view line, std::size_t tag, console_writes& c) const {
     const console_text text{stream_, line.data(), line.size(), tag, position};
     if (stream_ == console_stream::err) {
       // Before standard output's; the list names each stream once.
@@ -36,12 +45,26 @@ class console_output final : public output {
     } else if (c.count < 2) {
       c.items[c.count++] = text;
     }
-    return {};
   }
 
  private:
   console_stream stream_;
 };
+
+inline const output_kind stdout_output_kind{
+    "stdout",
+    [](const output_options&, layout_id layout,
+       level threshold) -> std::unique_ptr<output> {
+      return std::make_unique<console_output>(console_stream::out, layout,
+                                              threshold);
+    }};
+inline const output_kind stderr_output_kind{
+    "stderr",
+    [](const output_options&, layout_id layout,
+       level threshold) -> std::unique_ptr<output> {
+      return std::make_unique<console_output>(console_stream::err, layout,
+                                              threshold);
+    }};
 
 }  // namespace brisklog
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -125,6 +126,32 @@ class file_output final : public output {
   file_sink file_;
   line_batch batch_;
 };
+
+// Options: `path` (absolute), rotation by size past `max_size` bytes or by
+// `period` ("hourly", "daily"), `max_files` kept (5 unless set; 0: any
+// number, with rotation by time), `max_age` in seconds (0: any age),
+// `compress` (a flag) and `clock_offset`, seconds added to the records'
+// clock.
+inline const output_kind file_output_kind{
+    "file",
+    [](const output_options& o, layout_id layout,
+       level threshold) -> std::unique_ptr<output> {
+      file_options f;
+      if (const double size = o.number("max_size", 0); size > 0)
+        f.max_size = static_cast<std::uint64_t>(size);
+      const int files = static_cast<int>(o.number("max_files", 5));
+      f.max_files = files >= 0 ? static_cast<unsigned>(files) : 5u;
+      const std::string_view period = o.text("period");
+      f.period = period == "daily"    ? rotation_period::daily
+                 : period == "hourly" ? rotation_period::hourly
+                                      : rotation_period::none;
+      if (const double age = o.number("max_age", 0); age > 0)
+        f.max_age = static_cast<std::int64_t>(age);
+      f.clock_offset = static_cast<std::int64_t>(o.number("clock_offset", 0));
+      f.compress = o.flag("compress");
+      return std::make_unique<file_output>(layout, threshold,
+                                           std::string(o.text("path")), f);
+    }};
 
 }  // namespace brisklog
 

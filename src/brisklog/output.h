@@ -6,9 +6,12 @@
 #ifndef BRISKLOG_OUTPUT_H_
 #define BRISKLOG_OUTPUT_H_
 
+#include <cmath>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "layout.h"
@@ -26,8 +29,8 @@ struct console_text {
   console_stream stream;
   const char* data;
   std::size_t size;
-  std::size_t tag = no_tag;
-  int position = 0;
+  std::size_t tag;
+  int position;
 };
 
 // The console writes of one record, in order: standard error, then
@@ -127,10 +130,76 @@ class output {
   int position = 0;
   // Set once a write failed: it is skipped from then on.
   bool failed = false;
+  // Whether it is a console_output, whose line the dispatch adds to the
+  // record's console writes itself.
+  bool console = false;
 
  private:
   layout_id layout_;
   level threshold_;
+};
+
+// One output's options as its owner set them, by name: each a text or a
+// number (a flag is 0 or 1). Each kind of output reads its own.
+class output_options {
+ public:
+  void set_text(std::string_view key, std::string_view text) {
+    entries_.push_back({std::string(key), std::string(text), 0, true});
+  }
+  void set_number(std::string_view key, double number) {
+    entries_.push_back({std::string(key), {}, number, false});
+  }
+
+  // The text named `key`, else `otherwise`.
+  std::string_view text(std::string_view key,
+                        std::string_view otherwise = {}) const {
+    const entry* e = find(key);
+    return e != nullptr && e->is_text ? std::string_view(e->text) : otherwise;
+  }
+  bool has_text(std::string_view key) const {
+    const entry* e = find(key);
+    return e != nullptr && e->is_text;
+  }
+  // The finite number named `key`, else `otherwise`.
+  double number(std::string_view key, double otherwise) const {
+    const entry* e = find(key);
+    return e != nullptr && !e->is_text && std::isfinite(e->number) ? e->number
+                                                                   : otherwise;
+  }
+  bool flag(std::string_view key) const { return number(key, 0) != 0; }
+
+ private:
+  struct entry {
+    std::string key;
+    std::string text;
+    double number;
+    bool is_text;
+  };
+  const entry* find(std::string_view key) const {
+    for (const entry& e : entries_)
+      if (e.key == key) return &e;
+    return nullptr;
+  }
+  std::vector<entry> entries_;
+};
+
+// Makes an output of one kind from its options, with the layout and the
+// threshold that every output has.
+using output_maker = std::unique_ptr<output> (*)(const output_options& options,
+                                                 layout_id layout,
+                                                 level threshold);
+
+// The kinds of output by name, each registered by its own header:
+//   inline const output_kind my_kind{"name", make_my_output};
+inline std::vector<std::pair<std::string_view, output_maker>>& output_kinds() {
+  static std::vector<std::pair<std::string_view, output_maker>> kinds;
+  return kinds;
+}
+
+struct output_kind {
+  output_kind(std::string_view name, output_maker make) {
+    output_kinds().emplace_back(name, make);
+  }
 };
 
 }  // namespace brisklog

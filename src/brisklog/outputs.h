@@ -28,61 +28,23 @@
 
 namespace brisklog {
 
-// Standard output and error, a file, a connection of the caller's (handed
-// back as text), a syslog daemon.
-enum class output_kind : unsigned char { out, err, file, connection, syslog };
-
-// One output as its owner describes it.
-struct output_spec {
-  output_kind kind = output_kind::out;
-  bool json = false;
-  // Its own threshold; trace when it has none.
-  level threshold = level::trace;
-  // Files: the absolute path, and rotation (max_size 0 and period none:
-  // none), retention (max_files 0: any number, with rotation by time;
-  // max_age 0: any age) and the seconds added to the records' clock.
-  std::string path;
-  std::uint64_t max_size = 0;
-  unsigned max_files = 5;
-  rotation_period period = rotation_period::none;
-  std::int64_t max_age = 0;
-  std::int64_t clock_offset = 0;
-  bool compress = false;
-  // Syslog: the daemon's address ("udp://host:port", "tcp://host:port" or
-  // a socket's absolute path), the facility code and the APP-NAME.
-  std::string address;
-  int facility = 1;
-  std::string app_name;
-};
-
-inline std::unique_ptr<output> make_output(const output_spec& spec) {
-  const layout_id layout = spec.json ? layout_id::json : layout_id::text;
-  switch (spec.kind) {
-    case output_kind::file: {
-      file_options o;
-      o.max_size = spec.max_size;
-      o.max_files = spec.max_files;
-      o.period = spec.period;
-      o.max_age = spec.max_age;
-      o.clock_offset = spec.clock_offset;
-      o.compress = spec.compress;
-      return std::make_unique<file_output>(layout, spec.threshold, spec.path,
-                                           o);
-    }
-    case output_kind::syslog:
-      return std::make_unique<syslog_output>(spec.json, spec.threshold,
-                                             spec.address, spec.facility,
-                                             spec.app_name);
-    case output_kind::connection:
-      return std::make_unique<connection_output>(layout, spec.threshold);
-    case output_kind::err:
-      return std::make_unique<console_output>(console_stream::err, layout,
-                                              spec.threshold);
-    case output_kind::out:
-      break;
-  }
+// The output that `options` describe: its kind by name (`kind`; standard
+// output when unknown), the threshold (`level`, a level's value; trace when
+// it has none) and the layout (`layout`, "json" or text) that every kind
+// has, and the rest read by the kind's own maker.
+inline std::unique_ptr<output> make_output(const output_options& options) {
+  const layout_id layout =
+      options.text("layout") == "json" ? layout_id::json : layout_id::text;
+  const double value = options.number("level", 0);
+  const level threshold = value <= 0 ? level::trace
+                          : value >= static_cast<double>(level::off)
+                              ? level::off
+                              : static_cast<level>(static_cast<int>(value));
+  const std::string_view kind = options.text("kind", "stdout");
+  for (const auto& [name, make] : output_kinds())
+    if (name == kind) return make(options, layout, threshold);
   return std::make_unique<console_output>(console_stream::out, layout,
-                                          spec.threshold);
+                                          threshold);
 }
 
 // Which outputs a write reaches: all, those written without R's main
@@ -101,7 +63,7 @@ class output_set {
   // Makes `specs` the outputs. Files and sockets already open to the same
   // place the same way are kept, new ones opened (one that cannot be opened
   // is reported in `report` like a failed write), and the rest closed.
-  void assign(const std::vector<output_spec>& specs, output_report& report) {
+  void assign(const std::vector<output_options>& specs, output_report& report) {
     std::vector<std::unique_ptr<output>> next;
     next.reserve(specs.size());
     for (std::size_t i = 0; i < specs.size(); ++i)
@@ -130,6 +92,7 @@ class output_set {
     has_main_thread_ = false;
     for (const auto& o : outputs_)
       (o->needs_main_thread() ? has_main_thread_ : has_any_thread_) = true;
+    note_only_console();
   }
 
   // Closes every file: standard output is the one output again (none if
@@ -145,6 +108,7 @@ class output_set {
     }
     has_any_thread_ = false;
     has_main_thread_ = true;
+    note_only_console();
   }
 
   // Whether some output is written by any thread (a file, a syslog
@@ -162,20 +126,17 @@ class output_set {
                        output_group group = output_group::all) {
     begin_record();
     console_writes console;
-    write_target target{report, console};
-    if (report.text.size() < outputs_.size()) {
-      report.text.resize(outputs_.size());
-      report.has_text.resize(outputs_.size(), 0);
+    if (only_console_ != nullptr && group != output_group::any_thread) {
+      // The one output is a console stream: nothing can fail here.
+      const console_output& o = *only_console_;
+      if (!o.failed && r.severity >= o.threshold()) {
+        const std::size_t l = static_cast<std::size_t>(o.layout());
+        const std::string_view line = render(r, l);
+        o.add(line, tags_[l], console);
+      }
+      return console;
     }
-    for (auto& o : outputs_) {
-      if (o->failed || r.severity < o->threshold()) continue;
-      if (group != output_group::all &&
-          o->needs_main_thread() != (group == output_group::main_thread))
-        continue;
-      const std::size_t l = static_cast<std::size_t>(o->layout());
-      const std::string_view line = render(r, l);
-      note(*o, o->write(r, line, tags_[l], target), report);
-    }
+    write_each(r, report, group, console);
     return console;
   }
 
@@ -201,7 +162,31 @@ class output_set {
   }
 
  private:
+  // write() to every output of `group`.
+  void write_each(const record& r, output_report& report, output_group group,
+                  console_writes& console) {
+    write_target target{report, console};
+    for (auto& o : outputs_) {
+      if (o->failed || r.severity < o->threshold()) continue;
+      if (group != output_group::all &&
+          o->needs_main_thread() != (group == output_group::main_thread))
+        continue;
+      const std::size_t l = static_cast<std::size_t>(o->layout());
+      const std::string_view line = render(r, l);
+      if (o->console)
+        static_cast<const console_output&>(*o).add(line, tags_[l], console);
+      else
+        note(*o, o->write(r, line, tags_[l], target), report);
+    }
+  }
+
   void begin_record() noexcept { rendered_ = 0; }
+
+  void note_only_console() noexcept {
+    only_console_ = outputs_.size() == 1 && outputs_[0]->console
+                        ? static_cast<console_output*>(outputs_[0].get())
+                        : nullptr;
+  }
 
   // The line of `r` in layout `l`, rendered on first use.
   std::string_view render(const record& r, std::size_t l) {
@@ -215,6 +200,12 @@ class output_set {
   }
 
   static void note(output& o, write_status status, output_report& report) {
+    if ((status.error | status.rotate_error) != 0) [[unlikely]]
+      note_fault(o, status, report);
+  }
+
+  static void note_fault(output& o, write_status status,
+                         output_report& report) {
     if (status.rotate_error != 0)
       report.rotations.push_back({o.position, status.rotate_error});
     if (status.error != 0) {
@@ -227,6 +218,9 @@ class output_set {
   std::vector<std::unique_ptr<output>> outputs_;
   bool has_any_thread_ = false;
   bool has_main_thread_ = true;
+  // The one output when that is a console stream (the default): its
+  // records skip the loop.
+  const console_output* only_console_ = nullptr;
   // One per layout_id.
   std::array<std::unique_ptr<layout>, n_layouts> layouts_ = {
       std::make_unique<text_layout>(), std::make_unique<json_layout>(),

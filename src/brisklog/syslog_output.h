@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,6 +63,20 @@ class syslog_output final : public output {
   std::string app_name_;
   std::optional<syslog_sink> sink_;
 };
+
+// Options: the daemon's `address` ("udp://host:port", "tcp://host:port" or
+// a socket's absolute path), the `facility` code (1 unless set) and the
+// `app_name`.
+inline const output_kind syslog_output_kind{
+    "syslog",
+    [](const output_options& o, layout_id layout,
+       level threshold) -> std::unique_ptr<output> {
+      const bool named = o.has_text("address") && o.has_text("app_name");
+      return std::make_unique<syslog_output>(
+          layout == layout_id::json, threshold, std::string(o.text("address")),
+          named ? static_cast<int>(o.number("facility", 1)) : 1,
+          std::string(o.text("app_name")));
+    }};
 
 }  // namespace brisklog
 
