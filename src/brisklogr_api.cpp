@@ -230,7 +230,7 @@ bool sync_state(std::string& reason) {
   std::lock_guard<std::recursive_mutex> lock(brisklogr::outputs_lock);
   bool failed = false;
   if (!call_r(refresh_state, &failed, reason)) return false;
-  if (failed) reason = "the log destinations could not be read";
+  if (failed) reason = "the log outputs could not be read";
   return !failed;
 }
 
