@@ -16,7 +16,7 @@ NULL
 #    do not fit it;
 # 4. fill_values(): the plan filled with the text of the values;
 # 5. the pairs: the named values that no field uses, as keys, texts and
-#    kinds (new_pairs()), and their logfmt text (pairs_text()).
+#    kinds (new_pairs()).
 #
 # The message is the filled pattern without pairs. fmt()'s pairs are left
 # in `the$pairs`, set by the last step of every call that fills a message,
@@ -354,34 +354,4 @@ new_pairs <- function(keys, values) {
   number[doubles] <- as.double(unlist(values[doubles]))
   list(key = enc2utf8(keys), text = pairs$text, kind = pairs$kind,
        number = number)
-}
-
-# The logfmt text of `pairs` (as new_pairs() makes them): " key=value" for
-# each, with the values quoted where logfmt needs it. Only strings can need
-# quotes: the text of a number, a boolean or null never does.
-pairs_text <- function(pairs) {
-  text <- pairs$text
-  strings <- pairs$kind == pair_kind[["string"]]
-  if (any(strings)) {
-    text[strings] <- logfmt_quote(text[strings])
-  }
-  paste0(" ", pairs$key, "=", text, collapse = "")
-}
-
-# `text` quoted where logfmt needs it: empty, or holding a space, "=", '"'
-# or a control character. Inside the quotes '"' and "\" are escaped, and so
-# are the line feed, carriage return and tab, which would break the record.
-logfmt_quote <- function(text) {
-  quote <- !nzchar(text) | grepl("[\\x00-\\x20\\x7f=\"]", text,
-                                 perl = TRUE, useBytes = TRUE)
-  if (any(quote)) {
-    q <- text[quote]
-    q <- gsub("\\", "\\\\", q, fixed = TRUE, useBytes = TRUE)
-    q <- gsub("\"", "\\\"", q, fixed = TRUE, useBytes = TRUE)
-    q <- gsub("\n", "\\n", q, fixed = TRUE, useBytes = TRUE)
-    q <- gsub("\r", "\\r", q, fixed = TRUE, useBytes = TRUE)
-    q <- gsub("\t", "\\t", q, fixed = TRUE, useBytes = TRUE)
-    text[quote] <- paste0("\"", q, "\"")
-  }
-  text
 }

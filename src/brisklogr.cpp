@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "brisklogr_console.h"
-#include "brisklogr_destinations.h"
 #include "brisklogr_format.h"
 #include "brisklogr_state.h"
 #include "brisklogr_writer.h"
@@ -40,14 +39,6 @@ struct console_jump : Rcpp::LongjumpException, brisklog::pass_through {
   explicit console_jump(SEXP token) : Rcpp::LongjumpException(token) {}
 };
 
-// Runs under R_UnwindProtect: only the stream buffer's xsputn and Rprintf
-// lie between here and R, and neither has anything to destroy. (Rcout.write
-// would add the ostream sentry, whose destructor a jump would skip.)
-SEXP put_on_console(void* p) {
-  write_console(*static_cast<const console_text*>(p));
-  return R_NilValue;
-}
-
 // Writes `text` to R's console from a routine: an R jump out of the write
 // goes on as a console_jump. Returns 0, or the errno of a console stream of
 // the process that could not take it (see console_check).
@@ -61,9 +52,10 @@ int console_write(console_text text) {
   return check.error();
 }
 
-// The errno of the last failed console write of the package logger's own
-// road (r_sink), for the routine to report; 0 when none failed.
-int plain_console_error = 0;
+// The errno of the last failed console write of the package logger's sink
+// (r_sink), which writes only for code that logs through `logger` itself;
+// 0 when none failed.
+int r_sink_error = 0;
 
 // Runs `f()` under R's unwind protection, from a routine: an R jump out of
 // it goes on as Rcpp::LongjumpException, which the routine wrapper resumes,
@@ -138,20 +130,36 @@ void write_console(const console_text& text) {
   detail::write_in_pieces(text.data, text.size, detail::max_console_piece, put);
 }
 
+// Runs under R_UnwindProtect: only the stream buffer's xsputn and Rprintf
+// lie between here and R, and neither has anything to destroy. (Rcout.write
+// would add the ostream sentry, whose destructor a jump would skip.)
+SEXP put_on_console(void* text) {
+  write_console(*static_cast<const console_text*>(text));
+  return R_NilValue;
+}
+
 void r_sink::write(const char* data, std::size_t size) const {
   if (const int error = console_write({console_stream::out, data, size,
-                                       logger.header_formatter().level_pos}))
-    plain_console_error = error;
+                                       logger.header_formatter().level_pos, 0}))
+    r_sink_error = error;
 }
 
 void r_sink::flush() const { Rcpp::Rcout.flush(); }
 
-// Reads the R side's settings again when they changed.
-void sync_state() {
-  if (!state::stale()) return;
-  std::lock_guard<std::recursive_mutex> lock(destinations_lock);
+namespace {
+
+// Reads the R side's settings again.
+[[gnu::noinline]] void refresh_state() {
+  std::lock_guard<std::recursive_mutex> lock(outputs_lock);
   r_protected([] { state::refresh(); });
 }
+
+// Reads the R side's settings again when they changed.
+inline void sync_state() {
+  if (state::stale()) refresh_state();
+}
+
+}  // namespace
 
 level stringToLevel(const std::string& name) {
   static const std::unordered_map<std::string, level> levelMap = [] {
@@ -186,32 +194,33 @@ namespace {
 // the process id is shown as the R side last said (state::show_pid()).
 void replace_formatter(bool utc, bool show_date, bool show_thread_id,
                        time_precision precision) {
-  std::lock_guard<std::recursive_mutex> lock(destinations_lock);
+  std::lock_guard<std::recursive_mutex> lock(outputs_lock);
   logger.set_formatter(brisklog::formatter(utc, show_date, show_thread_id,
                                            precision, logger.name(),
                                            state::show_pid()));
 }
 
-// A record that passed the gate, when the R side has set something that
-// the package logger's own road does not know: destinations, a context, the
-// record's pairs or its package. Rendered once per layout and written to
-// every destination; what R must finish (the user's connections, failures)
-// goes to `the$pending`, and the console streams are written last.
-void write_routed(level lvl, std::string_view msg,
+// What a record written by a routine leaves for R to finish.
+brisklog::output_report work;
+
+// A record that passed the filter, with its pairs (its own and the
+// context's) and package. Rendered once per layout and written to every
+// output; what R must finish (the user's connections, failures) goes to
+// `the$pending`, and the console streams are written last.
+void write_record(level lvl, std::string_view msg,
                   const state::record_data& data) {
-  // Held while R writes too: the bytes are the destinations' own buffers,
-  // which the writer thread's records would reuse.
-  std::lock_guard<std::recursive_mutex> lock(destinations_lock);
-  static pending_work work;
+  const state::outputs_guard lock;
   const auto time = std::chrono::time_point_cast<std::chrono::nanoseconds>(
       std::chrono::system_clock::now());
-  console_writes console;
+  brisklog::console_writes console;
   try {
     const std::uint32_t thread_id = logger.header_formatter().show_thread_id
                                         ? brisklog::detail::this_thread_id_log()
                                         : 0;
-    const record_in r{lvl, time, thread_id, msg, data.pairs(), data.package()};
-    state::destinations().write(r, work, console);
+    console =
+        state::outputs().write(state::record_of(lvl, time, thread_id, msg,
+                                                data.pairs(), data.package()),
+                               work);
     if (!work.empty()) r_protected([] { state::publish(work); });
   } catch (const Rcpp::LongjumpException&) {
     throw;
@@ -219,20 +228,15 @@ void write_routed(level lvl, std::string_view msg,
     work.clear();
     Rcpp::stop(std::string("brisklog: log error: ") + e.what() + "\n");
   }
-  // A console stream that failed is a failed destination like a file.
-  for_each_console_write(console, [](const console_text& text) {
-    if (const int error = console_write(text))
+  // A console stream that failed is a failed output like a file.
+  bool failed = false;
+  write_console_texts(console, [&failed](const console_text& text) {
+    if (const int error = console_write(text)) {
       work.failed.push_back({text.position, error});
+      failed = true;
+    }
   });
-  if (!work.empty()) r_protected([] { state::publish(work); });
-}
-
-// Reports a console write of the package logger's own road that failed:
-// R's standard output, the only destination.
-void report_plain_console_error() {
-  static pending_work work;
-  work.failed.push_back({0, std::exchange(plain_console_error, 0)});
-  r_protected([] { state::publish(work); });
+  if (failed) r_protected([] { state::publish(work); });
 }
 
 // The level test comes first: a filtered record costs one byte comparison
@@ -242,7 +246,7 @@ void report_plain_console_error() {
 // itself is left to it, unwritten. Its threshold is its package's, else the
 // session's.
 inline void log_at(level lvl, const std::string& msg) {
-  if (state::gate > lvl) {
+  if (state::record_filter.lowest() > lvl) {
     state::drop_record();
     return;
   }
@@ -252,17 +256,10 @@ inline void log_at(level lvl, const std::string& msg) {
   if (data.refused()) return;
   write_queued_records();
   const package_logger* package = data.package();
-  const level threshold = package != nullptr
-                              ? static_cast<level>(package->threshold)
-                              : logger.log_level;
-  if (threshold > lvl) return;
-  const std::string_view text = data.message(msg);
-  if (state::plain(package, data.pairs())) {
-    logger.log_sv_(lvl, text);
-    if (plain_console_error != 0) report_plain_console_error();
-  } else {
-    write_routed(lvl, text, data);
-  }
+  if (!state::record_filter.enabled(
+          lvl, package != nullptr ? &package->threshold : nullptr))
+    return;
+  write_record(lvl, data.message(msg), data);
 }
 
 }  // namespace
@@ -278,13 +275,17 @@ inline void log_at(level lvl, const std::string& msg) {
 // The function types stay (std::string, std::vector<std::string>) and
 // (bool, bool, bool, const std::string&).
 
+// When the R side has put pairs for the message in `the$record` (fmt()
+// does), the message is followed by their logfmt text.
 // [[Rcpp::export]]
 std::string formatter_(const std::string pattern,
                        std::vector<std::string> args) {
   if (args.size() > brisklogr::max_format_args)
     Rcpp::stop("Only up to %d arguments supported.",
                static_cast<int>(brisklogr::max_format_args));
-  return brisklogr::format_vector(pattern, args);
+  std::string message = brisklogr::format_vector(pattern, args);
+  brisklogr::state::append_record_pairs(message);
+  return message;
 }
 
 // [[Rcpp::export]]
@@ -320,7 +321,7 @@ std::string get_level_() { return brisklogr::levelToString(logger.log_level); }
 
 // [[Rcpp::export]]
 void set_name_(const std::string& name) {
-  std::lock_guard<std::recursive_mutex> lock(brisklogr::destinations_lock);
+  std::lock_guard<std::recursive_mutex> lock(brisklogr::outputs_lock);
   logger.set_name(name);
 }
 

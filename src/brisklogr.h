@@ -36,11 +36,18 @@ inline logger_type logger;
 // through brisklogr/api.h, to where that record goes. Never throws or jumps.
 void write_queued_records() noexcept;
 
-// Called, with destinations_lock held, once the destinations were assigned
+// Called, with outputs_lock held, once the outputs were assigned
 // anew: the writer thread asks again whether it writes queued records, and
-// what it left to report about the destinations before is dropped with
+// what it left to report about the outputs before is dropped with
 // them.
-void destinations_changed() noexcept;
+void outputs_changed() noexcept;
+
+// Writes the console_text at `text` (brisklogr_console.h) with
+// write_console(), for R_UnwindProtect and Rcpp::unwindProtect: it has
+// nothing to destroy when R jumps out of it. Defined beside write_console()
+// in brisklogr.cpp, whose stream objects outlive the C++ interface's
+// writes at unload.
+SEXP put_on_console(void* text);
 
 // Level and precision names, matched exactly; an unknown name is an error.
 brisklog::level stringToLevel(const std::string& name);

@@ -25,7 +25,6 @@
 
 #include "brisklogr.h"
 #include "brisklogr_console.h"
-#include "brisklogr_destinations.h"
 #include "brisklogr_queue.h"
 #include "brisklogr_state.h"
 #include "brisklogr_writer.h"
@@ -66,28 +65,30 @@ brisklogr::record_queue queue(queue_capacity);
 // Records that the writer thread wrote to the files and syslog daemons and
 // that the console streams or connections still wait for: the main thread
 // writes them there.
-brisklogr::record_queue r_side_queue(queue_capacity);
+brisklogr::record_queue main_thread_queue(queue_capacity);
 // The main thread's copies of taken records, kept for their storage.
-std::vector<brisklogr::queued_record> taken;
+std::vector<brisklogr::queued_record> taken_records;
 
 log_time now() noexcept;
 
-// What the writer thread writes to: the destinations that need no R, when
+// What the writer thread writes to: the outputs that need no R, when
 // there are any.
-struct writer_destinations {
-  // What writing left to report (failed destinations, rotations), under
-  // destinations_lock, and whether it holds anything, for the main
+struct writer_outputs {
+  // What writing left to report (failed outputs, rotations), under
+  // outputs_lock, and whether it holds anything, for the main
   // thread's quick test.
-  brisklogr::pending_work work;
+  brisklog::output_report work;
   std::atomic<bool> failed{false};
+  // The records of a batch, as the outputs take them.
+  std::vector<brisklog::record> batch;
 
   bool takes_records() noexcept {
-    return brisklogr::state::destinations().has_native();
+    return brisklogr::state::outputs().has_any_thread();
   }
 
   void write_batch(std::span<brisklogr::queued_record> records,
                    std::size_t dropped) {
-    brisklogr::destination_set& d = brisklogr::state::destinations();
+    brisklog::output_set& d = brisklogr::state::outputs();
     if (dropped > 0) {
       // After the records taken with the count: those queued before the
       // drops.
@@ -107,16 +108,21 @@ struct writer_destinations {
     if (!work.empty()) failed.store(true, std::memory_order_relaxed);
   }
 
-  void write(brisklogr::destination_set& d,
+  void write(brisklog::output_set& d,
              std::span<brisklogr::queued_record> records) {
-    d.write_native(records, work);
-    if (d.has_r_side())
+    batch.clear();
+    for (const auto& q : records)
+      batch.push_back(brisklogr::state::record_of(q.lvl, q.time, q.thread_id,
+                                                  q.message, {}, q.package));
+    d.write_batch(batch, work);
+    if (d.has_main_thread())
       for (const auto& r : records)
-        r_side_queue.push(r.lvl, r.time, r.thread_id, r.message, r.package);
+        main_thread_queue.push(r.lvl, r.time, r.thread_id, r.message,
+                               r.package);
   }
 } writer_side;
 
-brisklogr::record_writer<writer_destinations> writer(queue, writer_side);
+brisklogr::record_writer<writer_outputs> writer(queue, writer_side);
 
 std::thread::id main_thread;
 
@@ -190,11 +196,6 @@ bool call_r(SEXP (*fun)(void*), void* data, std::string& reason) {
 // ---- Writing one record
 // ------------------------------------------------------
 
-SEXP put_on_console(void* p) {
-  brisklogr::write_console(*static_cast<const brisklogr::console_text*>(p));
-  return R_NilValue;
-}
-
 // Reads the R side's settings again (see brisklogr_state.h); `failed`, a
 // bool, is set if that threw.
 SEXP refresh_state(void* failed) {
@@ -207,12 +208,12 @@ SEXP refresh_state(void* failed) {
 }
 
 SEXP publish_pending(void* p) {
-  brisklogr::state::publish(*static_cast<brisklogr::pending_work*>(p));
+  brisklogr::state::publish(*static_cast<brisklog::output_report*>(p));
   return R_NilValue;
 }
 
 // output_pending(NULL) in the namespace: writes the user's connections and
-// reports the destinations that failed.
+// reports the outputs that failed.
 SEXP call_output_pending(void*) {
   const SEXP ns =
       Rf_findVarInFrame(R_NamespaceRegistry, Rf_install("brisklogr"));
@@ -226,35 +227,32 @@ SEXP call_output_pending(void*) {
 // with `reason` if that failed.
 bool sync_state(std::string& reason) {
   if (!brisklogr::state::stale()) return true;
-  std::lock_guard<std::recursive_mutex> lock(brisklogr::destinations_lock);
+  std::lock_guard<std::recursive_mutex> lock(brisklogr::outputs_lock);
   bool failed = false;
   if (!call_r(refresh_state, &failed, reason)) return false;
-  if (failed) reason = "the log destinations could not be read";
+  if (failed) reason = "the log outputs could not be read";
   return !failed;
 }
 
-// Writes one record: by the package logger's own road when the R side set
-// nothing else, else to every destination, with the context's pairs when
+// Writes one record to every output of `group`, with the context's pairs when
 // `with_context`. What R must finish (the user's connections, failed
-// destinations) is finished by output_pending(). False with `reason` if R
-// jumped out of a write, or a destination failed.
+// outputs) is finished by output_pending(). False with `reason` if R
+// jumped out of a write, or an output failed.
 bool write_line(brisklog::level lvl, log_time time, std::uint32_t thread_id,
                 std::string_view message, brisklogr::package_logger* package,
                 bool with_context, std::string& reason,
-                brisklogr::destination_group group) {
+                brisklog::output_group group) {
   namespace state = brisklogr::state;
-  // Held while R writes too: the bytes are the destinations' own buffers,
-  // which the writer thread's records would reuse.
-  std::lock_guard<std::recursive_mutex> lock(brisklogr::destinations_lock);
   if (!sync_state(reason)) return false;
+  const brisklogr::state::outputs_guard lock;
   const std::span<const brisklog::field_pair> pairs =
       with_context ? state::context() : std::span<const brisklog::field_pair>();
-  static brisklogr::pending_work work;
+  static brisklog::output_report work;
   // Writes one console text; a console stream that failed is a failed
-  // destination like a file.
+  // output like a file.
   const auto to_console = [&](brisklogr::console_text text, std::string& why) {
     const brisklogr::console_check check(text.stream);
-    const bool done = call_r(put_on_console, &text, why);
+    const bool done = call_r(brisklogr::put_on_console, &text, why);
     if (const int error = check.error())
       work.failed.push_back({text.position, error});
     return done;
@@ -263,18 +261,11 @@ bool write_line(brisklog::level lvl, log_time time, std::uint32_t thread_id,
     return work.empty() || (call_r(publish_pending, &work, why) &&
                             call_r(call_output_pending, nullptr, why));
   };
-  if (state::plain(package, pairs)) {
-    const auto& buf = logger.build_record(lvl, time, thread_id, message);
-    return to_console({brisklogr::console_stream::out, buf.data(), buf.size(),
-                       logger.header_formatter().level_pos},
-                      reason) &&
-           finish(reason);
-  }
-  brisklogr::console_writes console;
-  const brisklogr::record_in r{lvl, time, thread_id, message, pairs, package};
-  state::destinations().write(r, work, console, group);
+  const brisklog::console_writes console = state::outputs().write(
+      state::record_of(lvl, time, thread_id, message, pairs, package), work,
+      group);
   bool written = finish(reason);
-  brisklogr::for_each_console_write(console, [&](brisklogr::console_text text) {
+  brisklogr::write_console_texts(console, [&](brisklogr::console_text text) {
     std::string why;
     if (!to_console(text, why) && written) {
       written = false;
@@ -289,21 +280,20 @@ bool write_line(brisklog::level lvl, log_time time, std::uint32_t thread_id,
   return written;
 }
 
-// Writes a warn-level record of the library's own, to every destination.
+// Writes a warn-level record of the library's own, to every output.
 void write_note(const std::string& note) {
   std::string ignored;
   write_line(level::warn, now(), brisklog::detail::this_thread_id_log(), note,
-             nullptr, false, ignored, brisklogr::destination_group::all);
+             nullptr, false, ignored, brisklog::output_group::all);
 }
 
-// Builds and writes one record to the destinations of `group`; a failed
+// Builds and writes one record to the outputs of `group`; a failed
 // write is reported by a warn-level record after it (whose own failure is
 // not reported again). Never throws.
-void write_record(level lvl, log_time time, std::uint32_t thread_id,
-                  std::string_view message, brisklogr::package_logger* package,
-                  bool with_context,
-                  brisklogr::destination_group group =
-                      brisklogr::destination_group::all) noexcept {
+void write_record(
+    level lvl, log_time time, std::uint32_t thread_id, std::string_view message,
+    brisklogr::package_logger* package, bool with_context,
+    brisklog::output_group group = brisklog::output_group::all) noexcept {
   std::string reason;
   bool written = false;
   try {
@@ -321,13 +311,13 @@ void write_record(level lvl, log_time time, std::uint32_t thread_id,
   }
 }
 
-// Writes the records taken into `taken` (n of them) to `group`, then the
-// count of those dropped while `from` was full.
-void write_taken(std::size_t n, std::size_t dropped,
-                 const brisklogr::record_queue& from,
-                 brisklogr::destination_group group) noexcept {
+// Writes the records taken into `taken_records` (n of them) to `group`, then
+// the count of those dropped while `from` was full.
+void write_taken_records(std::size_t n, std::size_t dropped,
+                         const brisklogr::record_queue& from,
+                         brisklog::output_group group) noexcept {
   for (std::size_t i = 0; i < n; ++i) {
-    const auto& r = taken[i];
+    const auto& r = taken_records[i];
     write_record(r.lvl, r.time, r.thread_id, r.message, r.package, false,
                  group);
   }
@@ -350,9 +340,9 @@ void write_taken(std::size_t n, std::size_t dropped,
 // warn-level record, as nothing may unwind through C++ callers.
 void report_writer_failures(bool finish) noexcept {
   if (!writer_side.failed.load(std::memory_order_relaxed)) return;
-  static brisklogr::pending_work work;
+  static brisklog::output_report work;
   try {
-    std::lock_guard<std::recursive_mutex> lock(brisklogr::destinations_lock);
+    std::lock_guard<std::recursive_mutex> lock(brisklogr::outputs_lock);
     std::swap(work, writer_side.work);
     writer_side.work.clear();
     writer_side.failed.store(false, std::memory_order_relaxed);
@@ -373,37 +363,49 @@ void report_writer_failures(bool finish) noexcept {
 // Writes, on the main thread, what other threads queued for it: the
 // records that wait for the console and connections after the writer
 // thread wrote them elsewhere, then the queue itself while the writer
-// thread does not take records (no file or syslog destination, or no
+// thread does not take records (no file or syslog output, or no
 // writer thread), or with `all` (flush(): the main thread writes what the
 // writer has not taken yet). Reports what the writer thread left to report
 // first, once its batch is written.
+// Set while write_queued() writes: a record written from inside its loop
+// (by a handler of a condition the write raised) leaves the rest to the
+// loop.
+bool writing_queued = false;
+
+void write_queued_now(bool finish, bool all) noexcept;
+
 void write_queued(bool finish, bool all) noexcept {
-  // A record written from inside this loop (by a handler of a condition the
-  // write raised) leaves the rest to the loop.
-  static bool writing = false;
   // The queue first: it says pending while the writer holds a batch, and
-  // once it says not, the batch's records are in r_side_queue and its
+  // once it says not, the batch's records are in main_thread_queue and its
   // failures in writer_side.
-  if (writing || (!queue.pending() && !r_side_queue.pending())) {
-    report_writer_failures(finish);
+  if (writing_queued || (!queue.pending() && !main_thread_queue.pending())) {
+    if (writer_side.failed.load(std::memory_order_relaxed))
+      report_writer_failures(finish);
     return;
   }
+  write_queued_now(finish, all);
+}
+
+// write_queued() when something is queued.
+[[gnu::noinline]] void write_queued_now(bool finish, bool all) noexcept {
+  bool& writing = writing_queued;
   writing = true;
   try {
     // Held throughout: the writer's batch is written and handed over
     // before, and the writer writes no later record until these are
     // written.
-    std::lock_guard<std::recursive_mutex> lock(brisklogr::destinations_lock);
+    std::lock_guard<std::recursive_mutex> lock(brisklogr::outputs_lock);
     report_writer_failures(finish);
     std::size_t dropped = 0;
-    std::size_t n = r_side_queue.take(taken, dropped);
-    write_taken(n, dropped, r_side_queue, brisklogr::destination_group::r_side);
+    std::size_t n = main_thread_queue.take(taken_records, dropped);
+    write_taken_records(n, dropped, main_thread_queue,
+                        brisklog::output_group::main_thread);
     std::string ignored;
     sync_state(ignored);
     if (all || !writer.running() ||
-        !brisklogr::state::destinations().has_native()) {
-      n = queue.take(taken, dropped);
-      write_taken(n, dropped, queue, brisklogr::destination_group::all);
+        !brisklogr::state::outputs().has_any_thread()) {
+      n = queue.take(taken_records, dropped);
+      write_taken_records(n, dropped, queue, brisklog::output_group::all);
     }
   } catch (...) {
   }
@@ -444,7 +446,7 @@ void* api_package(const char* name, std::size_t size) {
 }
 
 const unsigned char* api_package_threshold(void* package) {
-  return &static_cast<brisklogr::package_logger*>(package)->threshold;
+  return &static_cast<brisklogr::package_logger*>(package)->threshold.value;
 }
 
 // The message of a pattern filled with values from the interface, or an
@@ -540,7 +542,7 @@ struct write_at_unload {
     writer.stop();
     write_queued(true, true);
     {
-      std::lock_guard<std::recursive_mutex> lock(brisklogr::destinations_lock);
+      std::lock_guard<std::recursive_mutex> lock(brisklogr::outputs_lock);
       brisklogr::state::shut_down();
     }
     R_ReleaseObject(unwind_token);
@@ -554,12 +556,12 @@ namespace brisklogr {
 
 void write_queued_records() noexcept { write_queued(false, false); }
 
-void destinations_changed() noexcept {
-  queue.set_limit(state::destinations().has_native() ? grown_capacity
-                                                     : queue_capacity);
+void outputs_changed() noexcept {
+  queue.set_limit(state::outputs().has_any_thread() ? grown_capacity
+                                                    : queue_capacity);
   writer_side.work.clear();
   writer_side.failed.store(false, std::memory_order_relaxed);
-  writer.destinations_changed();
+  writer.outputs_changed();
 }
 
 }  // namespace brisklogr
@@ -580,14 +582,14 @@ DL_FUNC entry(F* f) {
 // writer thread of its own at its first queued record.
 void before_fork() {
   writer.before_fork();
-  r_side_queue.lock();
+  main_thread_queue.lock();
 }
 void after_fork_in_parent() {
-  r_side_queue.unlock();
+  main_thread_queue.unlock();
   writer.after_fork_in_parent();
 }
 void after_fork_in_child() {
-  r_side_queue.reset_in_child();
+  main_thread_queue.reset_in_child();
   writer.after_fork_in_child();
 }
 

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "brisklog/level.h"
+#include "brisklog/output.h"
 
 #ifndef _WIN32
 #include <pthread.h>
@@ -23,23 +24,11 @@
 
 namespace brisklogr {
 
-// R's two console streams: standard output and standard error.
-enum class console_stream : unsigned char { out, err };
-
-// The position of a text record's level tag, for text that has none (a JSON
-// line).
-inline constexpr std::size_t no_tag = static_cast<std::size_t>(-1);
-
-// Record bytes for one of R's console streams, where the level tag of a
-// text record stands in them, and the position of the destination they are
-// for in the R side's list (0 when R's standard output is the only one).
-struct console_text {
-  console_stream stream;
-  const char* data;
-  std::size_t size;
-  std::size_t tag = no_tag;
-  int position = 0;
-};
+// R's console streams, and the record bytes a console output hands over
+// for them.
+using brisklog::console_stream;
+using brisklog::console_text;
+using brisklog::no_tag;
 
 // How a console stream shows the level tags, as the R side decides it:
 // plain, coloured, or coloured unless R's output is diverted (sink()) when
@@ -125,6 +114,24 @@ class console_check {
 #endif
   std::FILE* file_;
 };
+
+// Hands the console writes of a record to `write`, in order. R code that a
+// write runs (a sink's connection, a handler of its warning) may log a
+// record of its own, which reuses the buffers: the second write goes from a
+// copy.
+template <typename Write>
+void write_console_texts(const brisklog::console_writes& console,
+                         Write&& write) {
+  if (console.count == 1) {
+    write(console.items[0]);
+  } else if (console.count == 2) {
+    const console_text last = console.items[1];
+    const std::string copy(last.data, last.size);
+    write(console.items[0]);
+    write(console_text{last.stream, copy.data(), copy.size(), last.tag,
+                       last.position});
+  }
+}
 
 namespace detail {
 

@@ -20,6 +20,7 @@
 #include <unordered_map>
 
 #include "brisklog/json.h"
+#include "brisklog/logfmt.h"
 #include "brisklog/os.h"
 #include "brisklogr_values.h"
 
@@ -78,9 +79,12 @@ std::string_view string_at(SEXP x, R_xlen_t i) {
 }
 
 int int_at(SEXP x, R_xlen_t i, int otherwise) {
-  if (TYPEOF(x) == INTSXP && i < XLENGTH(x) && INTEGER(x)[i] != NA_INTEGER)
-    return INTEGER(x)[i];
-  if (TYPEOF(x) == REALSXP && i < XLENGTH(x) && std::isfinite(REAL(x)[i]))
+  const int type = TYPEOF(x);
+  if (type == INTSXP && i < XLENGTH(x)) {
+    const int value = INTEGER(x)[i];
+    return value != NA_INTEGER ? value : otherwise;
+  }
+  if (type == REALSXP && i < XLENGTH(x) && std::isfinite(REAL(x)[i]))
     return static_cast<int>(REAL(x)[i]);
   return otherwise;
 }
@@ -122,10 +126,7 @@ struct owned_pair {
 struct settings {
   // -1: never read.
   int version = -1;
-  // Destinations beyond standard output, or a context: records leave the
-  // package logger's own road.
-  bool routed = false;
-  destination_set destinations;
+  brisklog::output_set outputs;
   std::vector<owned_pair> context;
   std::vector<field_pair> context_pairs;
   // The colour modes of standard output and standard error.
@@ -140,74 +141,51 @@ struct settings {
 
 // Made on first use and never destroyed: files are closed by shut_down(),
 // which the library's unload code calls after the last record.
-settings& current() noexcept {
-  static settings* s = new settings();
+[[gnu::noinline]] settings* make_settings() { return new settings(); }
+
+inline settings& current() noexcept {
+  static settings* const s = make_settings();
   return *s;
 }
 
-std::vector<destination_spec> read_outputs(SEXP out) {
-  std::vector<destination_spec> specs;
+// The options of each output in `out`, whose columns hold one value per
+// output (a column of one value holds it for all), by their names: texts,
+// numbers, flags as 0 or 1; NA is no value. No `kind` column: standard
+// output alone.
+std::vector<brisklog::output_options> read_outputs(SEXP out) {
+  std::vector<brisklog::output_options> outputs;
   const SEXP kind = element(out, "kind");
   if (TYPEOF(kind) != STRSXP) {
-    specs.push_back({});  // standard output, as text
-    return specs;
+    outputs.emplace_back();
+    return outputs;
   }
-  const SEXP path = element(out, "path");
-  const SEXP threshold = element(out, "level");
-  const SEXP max_size = element(out, "max_size");
-  const SEXP max_files = element(out, "max_files");
-  const SEXP lay = element(out, "layout");
-  const SEXP period = element(out, "period");
-  const SEXP max_age = element(out, "max_age");
-  const SEXP clock_offset = element(out, "clock_offset");
-  const SEXP compress = element(out, "compress");
-  const SEXP address = element(out, "address");
-  const SEXP facility = element(out, "facility");
-  const SEXP app_name = element(out, "app_name");
-  for (R_xlen_t i = 0; i < XLENGTH(kind); ++i) {
-    destination_spec d;
-    const std::string_view k = string_at(kind, i);
-    d.kind = k == "stderr"       ? destination_kind::err
-             : k == "file"       ? destination_kind::file
-             : k == "connection" ? destination_kind::connection
-             : k == "syslog"     ? destination_kind::syslog
-                                 : destination_kind::out;
-    if (TYPEOF(lay) == STRSXP && i < XLENGTH(lay) &&
-        string_at(lay, i) == "json")
-      d.lay = layout::json;
-    d.threshold = level_at(threshold, i);
-    if (d.kind == destination_kind::file && TYPEOF(path) == STRSXP &&
-        i < XLENGTH(path))
-      d.path = std::string(string_at(path, i));
-    if (TYPEOF(max_size) == REALSXP && i < XLENGTH(max_size) &&
-        std::isfinite(REAL(max_size)[i]) && REAL(max_size)[i] > 0)
-      d.max_size = static_cast<std::uint64_t>(REAL(max_size)[i]);
-    if (d.kind == destination_kind::syslog && TYPEOF(address) == STRSXP &&
-        i < XLENGTH(address) && TYPEOF(app_name) == STRSXP &&
-        i < XLENGTH(app_name)) {
-      d.address = std::string(string_at(address, i));
-      d.app_name = std::string(string_at(app_name, i));
-      d.facility = int_at(facility, i, 1);
+  const R_xlen_t n = XLENGTH(kind);
+  outputs.resize(static_cast<std::size_t>(n));
+  const SEXP names = Rf_getAttrib(out, R_NamesSymbol);
+  for (R_xlen_t c = 0; c < XLENGTH(out); ++c) {
+    const SEXP column = VECTOR_ELT(out, c);
+    const int type = TYPEOF(column);
+    if (type != STRSXP && type != INTSXP && type != LGLSXP && type != REALSXP)
+      continue;
+    const std::string_view key = string_at(names, c);
+    const R_xlen_t size = XLENGTH(column);
+    for (R_xlen_t i = 0; i < n; ++i) {
+      const R_xlen_t at = i < size ? i : size == 1 ? 0 : -1;
+      if (at < 0) continue;
+      brisklog::output_options& o = outputs[static_cast<std::size_t>(i)];
+      if (type == STRSXP) {
+        if (STRING_ELT(column, at) != NA_STRING)
+          o.set_text(key, string_at(column, at));
+      } else if (type == REALSXP) {
+        if (!ISNAN(REAL(column)[at])) o.set_number(key, REAL(column)[at]);
+      } else {
+        const int v =
+            type == INTSXP ? INTEGER(column)[at] : LOGICAL(column)[at];
+        if (v != NA_INTEGER) o.set_number(key, v);
+      }
     }
-    const int files = int_at(max_files, i, 5);
-    d.max_files = files >= 0 ? static_cast<unsigned>(files) : 5u;
-    if (TYPEOF(period) == STRSXP && i < XLENGTH(period)) {
-      const std::string_view p = string_at(period, i);
-      d.period = p == "daily"    ? brisklog::rotation_period::daily
-                 : p == "hourly" ? brisklog::rotation_period::hourly
-                                 : brisklog::rotation_period::none;
-    }
-    if (TYPEOF(max_age) == REALSXP && i < XLENGTH(max_age) &&
-        std::isfinite(REAL(max_age)[i]) && REAL(max_age)[i] > 0)
-      d.max_age = static_cast<std::int64_t>(REAL(max_age)[i]);
-    if (TYPEOF(clock_offset) == REALSXP && XLENGTH(clock_offset) == 1 &&
-        std::isfinite(REAL(clock_offset)[0]))
-      d.clock_offset = static_cast<std::int64_t>(REAL(clock_offset)[0]);
-    d.compress = TYPEOF(compress) == LGLSXP && i < XLENGTH(compress) &&
-                 LOGICAL(compress)[i] == TRUE;
-    specs.push_back(std::move(d));
   }
-  return specs;
+  return outputs;
 }
 
 // The context's pairs, a double written exactly where `number` has it (the
@@ -241,7 +219,7 @@ package_logger* find_locked(settings& s, std::string_view package) {
   const auto found = s.package_index.find(std::string(package));
   if (found != s.package_index.end()) return found->second;
   package_logger& p = s.packages.emplace_back(std::string(package));
-  p.threshold = static_cast<unsigned char>(logger.log_level);
+  record_filter.set(p.threshold, false, logger.log_level);
   s.package_index.emplace(p.package, &p);
   return &p;
 }
@@ -256,23 +234,13 @@ void for_each_binding(SEXP env, Use&& use) {
   UNPROTECT(1);
 }
 
-void store_threshold(package_logger& p, level lvl) noexcept {
-  std::atomic_ref<unsigned char>(p.threshold)
-      .store(static_cast<unsigned char>(lvl), std::memory_order_relaxed);
-}
-
-// Applies the session's threshold to packages without their own, and
-// recomputes the gate. The caller holds the packages' lock.
+// Packages without a threshold of their own follow the session's, and the
+// lowest threshold is recomputed. The caller holds the packages' lock.
 void update_thresholds(settings& s) noexcept {
-  level low = logger.log_level;
-  for (package_logger& p : s.packages) {
-    if (!p.own_threshold) {
-      store_threshold(p, logger.log_level);
-    } else if (static_cast<level>(p.threshold) < low) {
-      low = static_cast<level>(p.threshold);
-    }
-  }
-  gate = low;
+  record_filter.update(s.packages,
+                       [](package_logger& p) -> brisklog::package_threshold& {
+                         return p.threshold;
+                       });
 }
 
 struct package_setting {
@@ -304,13 +272,12 @@ void read_packages(settings& s, SEXP the) {
   });
   std::lock_guard<std::mutex> lock(s.packages_mutex);
   for (package_logger& p : s.packages) {
-    p.own_threshold = false;
+    p.threshold.own = false;
     p.own_name = false;
   }
   for (const package_setting& x : levels) {
     package_logger* p = find_locked(s, x.package);
-    p->own_threshold = true;
-    store_threshold(*p, x.threshold);
+    record_filter.set(p->threshold, true, x.threshold);
   }
   for (package_name& x : names) {
     package_logger* p = find_locked(s, x.package);
@@ -352,9 +319,9 @@ void refresh() {
   settings& s = current();
   const int version = int_at(get(the, symbol("version")), 0, 0);
   const SEXP out = get(the, symbol("output"));
-  pending_work work;
-  s.destinations.assign(read_outputs(out), work);
-  destinations_changed();
+  brisklog::output_report work;
+  s.outputs.assign(read_outputs(out), work);
+  outputs_changed();
   read_context(s, get(the, symbol("context")));
   const SEXP colours = get(the, symbol("colour"));
   for (int i = 0; i < 2; ++i) {
@@ -365,7 +332,6 @@ void refresh() {
   }
   read_packages(s, the);
   read_show_pid(s, the);
-  s.routed = out != R_NilValue || !s.context.empty();
   s.version = version;
   if (!work.empty()) publish(work);
 }
@@ -376,23 +342,29 @@ void session_level_changed() noexcept {
   update_thresholds(s);
 }
 
-bool plain(const package_logger* package,
-           std::span<const field_pair> pairs) noexcept {
-  return !current().routed && pairs.empty() &&
-         (package == nullptr || !package->own_name);
-}
-
 bool show_pid() noexcept { return current().show_pid; }
 
-destination_set& destinations() noexcept { return current().destinations; }
+brisklog::output_set& the_outputs() noexcept { return current().outputs; }
+
+void use_package_name(brisklog::record& r, package_logger& package) {
+  // The package's header follows the session's options.
+  const brisklog::formatter& session = *r.header;
+  auto& h = package.header;
+  if (!h || h->utc != session.utc || h->show_date != session.show_date ||
+      h->show_thread_id != session.show_thread_id ||
+      h->precision != session.precision || h->show_pid != session.show_pid) {
+    h.emplace(session.utc, session.show_date, session.show_thread_id,
+              session.precision, package.name, session.show_pid);
+  }
+  r.logger = package.name;
+  r.header = &*h;
+}
 
 std::span<const field_pair> context() noexcept {
   return current().context_pairs;
 }
 
-colour_mode colour(console_stream stream) noexcept {
-  return current().colours[stream == console_stream::out ? 0 : 1];
-}
+const colour_mode* the_colours() noexcept { return current().colours; }
 
 package_logger* find_package(std::string_view package) noexcept {
   settings& s = current();
@@ -634,6 +606,26 @@ void drop_record() noexcept {
     Rf_defineVar(record, R_NilValue, the);
 }
 
+bool append_record_pairs(std::string& message) {
+  const SEXP the = find_env();
+  static const SEXP record = symbol("record");
+  if (the == R_NilValue) return false;
+  const SEXP x = get(the, record);
+  if (TYPEOF(x) != VECSXP) return false;
+  const SEXP msg = element(x, "message");
+  const SEXP pairs = element(x, "pairs");
+  if (TYPEOF(msg) != STRSXP || XLENGTH(msg) != 1 ||
+      string_at(msg, 0) != message || pairs == R_NilValue ||
+      element(x, "values") != R_NilValue || element(x, "package") != R_NilValue)
+    return false;
+  std::vector<field_pair> views;
+  read_pairs(pairs, views);
+  // Written before the binding is cleared: the views are of its strings.
+  brisklog::append_logfmt_pairs(message, views);
+  Rf_defineVar(record, R_NilValue, the);
+  return true;
+}
+
 // ---- Handing back to R ------------------------------------------------------
 
 namespace {
@@ -644,7 +636,8 @@ SEXP make_text(const std::string& text) {
   return Rf_mkCharLenCE(text.data(), static_cast<int>(text.size()), enc);
 }
 
-SEXP positions(const std::vector<pending_work::failure>& failures, SEXP old) {
+SEXP positions(const std::vector<brisklog::output_report::failure>& failures,
+               SEXP old) {
   const R_xlen_t n_old = TYPEOF(old) == INTSXP ? XLENGTH(old) : 0;
   const SEXP x = PROTECT(
       Rf_allocVector(INTSXP, n_old + static_cast<R_xlen_t>(failures.size())));
@@ -655,7 +648,8 @@ SEXP positions(const std::vector<pending_work::failure>& failures, SEXP old) {
   return x;
 }
 
-SEXP reasons(const std::vector<pending_work::failure>& failures, SEXP old) {
+SEXP reasons(const std::vector<brisklog::output_report::failure>& failures,
+             SEXP old) {
   const R_xlen_t n_old = TYPEOF(old) == STRSXP ? XLENGTH(old) : 0;
   const SEXP x = PROTECT(
       Rf_allocVector(STRSXP, n_old + static_cast<R_xlen_t>(failures.size())));
@@ -672,7 +666,7 @@ SEXP reasons(const std::vector<pending_work::failure>& failures, SEXP old) {
 
 // Whether each failure is of the path given rather than of the system: a
 // FIFO that no process reads (ENXIO as it is opened).
-SEXP input_faults(const std::vector<pending_work::failure>& failures,
+SEXP input_faults(const std::vector<brisklog::output_report::failure>& failures,
                   SEXP old) {
   const R_xlen_t n_old = TYPEOF(old) == LGLSXP ? XLENGTH(old) : 0;
   const SEXP x = PROTECT(
@@ -686,7 +680,7 @@ SEXP input_faults(const std::vector<pending_work::failure>& failures,
 
 }  // namespace
 
-void publish(pending_work& work) {
+void publish(brisklog::output_report& work) {
   const SEXP the = find_env();
   if (the == R_NilValue || work.empty()) {
     work.clear();
@@ -726,8 +720,8 @@ void publish(pending_work& work) {
 }
 
 void shut_down() noexcept {
-  current().destinations.clear();
-  destinations_changed();
+  current().outputs.clear();
+  outputs_changed();
 }
 
 }  // namespace brisklogr::state

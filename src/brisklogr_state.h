@@ -12,12 +12,13 @@
 // clients read.
 //
 // With nothing set (`the$output`, `the$context` and the package settings
-// empty, no pairs for the record), a record takes the package logger's own
-// road to R's standard output and nothing here changes its bytes.
+// empty), the one output is R's standard output, as text.
 
 #ifndef BRISKLOGR_STATE_H_
 #define BRISKLOGR_STATE_H_
 
+#include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,18 +26,43 @@
 
 #include <fmt/format.h>
 
+#include "brisklog/filter.h"
 #include "brisklog/level.h"
+#include "brisklog/outputs.h"
 #include "brisklog/record.h"
 #include "brisklogr.h"
-#include "brisklogr_destinations.h"
+#include "brisklogr_console.h"
+#include "brisklogr_writer.h"
+
+namespace brisklogr {
+
+// A package whose records have a threshold or a name of their own (set
+// from R with `package =`), or that C++ code logs for. Entries live as long
+// as the library, so that C++ clients can keep the threshold's address.
+struct package_logger {
+  explicit package_logger(std::string package_name)
+      : package(std::move(package_name)) {}
+  std::string package;
+  // What its records pass: its own threshold, else the session's. C++
+  // clients read its byte from any thread.
+  brisklog::package_threshold threshold;
+  // Its own logger name, shown instead of the session's.
+  bool own_name = false;
+  std::string name;
+  // The header for `name` with the session's header options, rebuilt when
+  // those change.
+  std::optional<brisklog::formatter> header;
+};
+
+}  // namespace brisklogr
 
 namespace brisklogr::state {
 
-// The lowest threshold of the session's (the package logger's log_level)
-// and every package's own: a routine drops a record below it at once, with
-// one comparison. It equals logger.log_level while no package has a
-// threshold of its own.
-inline brisklog::level gate = brisklog::level::info;
+// Which records are written: the session's threshold (the package
+// logger's log_level, whose address C++ clients keep) and packages' own.
+// A routine drops a record below its lowest() at once, with one
+// comparison.
+inline brisklog::filter record_filter{logger.log_level};
 
 // Whether `the$version` differs from the version last read. One lookup;
 // never touches R's memory manager.
@@ -48,28 +74,75 @@ bool stale() noexcept;
 void refresh();
 
 // Called by set_level_ after it stored the session's threshold: packages
-// without a threshold of their own follow it, and the gate is recomputed.
+// without a threshold of their own follow it, and the lowest threshold is
+// recomputed.
 void session_level_changed() noexcept;
-
-// Whether a record with `pairs` and of `package` (nullptr: the session's)
-// takes the package logger's own road: no destinations but standard
-// output, no context, no pairs, and no package name of its own.
-bool plain(const package_logger* package,
-           std::span<const brisklog::field_pair> pairs) noexcept;
 
 // Whether headers and JSON lines show the process id (`the$format$show_pid`),
 // as last read.
 bool show_pid() noexcept;
 
-// The destinations: standard output alone unless the R side chose others.
-destination_set& destinations() noexcept;
+// The outputs: standard output alone unless the R side chose others.
+brisklog::output_set& the_outputs() noexcept;
+inline brisklog::output_set* const outputs_ = &the_outputs();
+inline brisklog::output_set& outputs() noexcept { return *outputs_; }
+
+// Held by a main-thread record from the dispatch until its console writes
+// are made: outputs_lock while some output is written by the writer thread
+// too (its batches reuse the line buffers), nothing otherwise, when the
+// writer has nothing to write. A record that R code logs meanwhile may add
+// such an output; the writer's batches then overwrite buffers whose bytes
+// the outer record has already handed to R (its second console write goes
+// from a copy), and the outer record touches the outputs no more.
+class outputs_guard {
+ public:
+  outputs_guard() : locked_(outputs().has_any_thread()) {
+    if (locked_) outputs_lock.lock();
+  }
+  ~outputs_guard() {
+    if (locked_) outputs_lock.unlock();
+  }
+  outputs_guard(const outputs_guard&) = delete;
+  outputs_guard& operator=(const outputs_guard&) = delete;
+
+ private:
+  bool locked_;
+};
+
+// Gives `r` the logger name of `package`, which has one of its own, and
+// the header for it.
+void use_package_name(brisklog::record& r, package_logger& package);
+
+// The record of `message` at `severity` for `package` (nullptr: the
+// session's): its logger name and header are its package's when that has
+// a name of its own, else the session's.
+inline brisklog::record record_of(brisklog::level severity,
+                                  brisklog::log_time time,
+                                  std::uint32_t thread_id,
+                                  std::string_view message,
+                                  std::span<const brisklog::field_pair> pairs,
+                                  package_logger* package) {
+  brisklog::record r{severity,
+                     time,
+                     thread_id,
+                     logger.name(),
+                     message,
+                     pairs,
+                     &logger.header_formatter()};
+  if (package != nullptr && package->own_name) use_package_name(r, *package);
+  return r;
+}
 
 // The context's pairs, as last read.
 std::span<const brisklog::field_pair> context() noexcept;
 
 // How the console stream `stream` shows level tags (`the$colour`), as last
 // read.
-colour_mode colour(console_stream stream) noexcept;
+const colour_mode* the_colours() noexcept;
+inline const colour_mode* const colours_ = the_colours();
+inline colour_mode colour(console_stream stream) noexcept {
+  return colours_[stream == console_stream::out ? 0 : 1];
+}
 
 // What the R side set for one record in `the$record`: the values of its
 // call or its own pairs, and the package it belongs to. Taking it clears the
@@ -125,6 +198,11 @@ class record_data {
   fmt::basic_memory_buffer<std::size_t, 16> pair_offsets_;
 };
 
+// When `the$record` holds pairs for `message` alone, with no values and no
+// package (as fmt() sets it), takes it and appends the pairs' logfmt text
+// to `message`; false, with nothing changed, otherwise.
+bool append_record_pairs(std::string& message);
+
 // Clears `the$record`: a record that the library drops before taking it.
 void drop_record() noexcept;
 
@@ -135,7 +213,7 @@ package_logger* find_package(std::string_view package) noexcept;
 
 // Writes `work` to `the$pending` for R to finish, adding to what is there,
 // and clears it. Allocates: run it under R's unwind protection.
-void publish(pending_work& work);
+void publish(brisklog::output_report& work);
 
 // Closes every file, at unload.
 void shut_down() noexcept;

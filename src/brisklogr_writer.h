@@ -3,7 +3,7 @@
 // syslog), so that they never wait for R's main thread. Free of R, so that
 // the C++ tests cover it.
 //
-// One lock (`destinations_lock`) serialises every use of those outputs: a batch
+// One lock (`outputs_lock`) serialises every use of those outputs: a batch
 // of the writer's, the main thread's writes, and the main thread's changes
 // of the outputs. The writer holds it for one batch at a time, so the main
 // thread waits for one batch's writes at most.
@@ -27,75 +27,33 @@
 #include <thread>
 #include <vector>
 
-#include "brisklog/file_sink.h"
+#include "brisklog/file_output.h"
 #include "brisklogr_queue.h"
 
 namespace brisklogr {
 
-// Record lines for one file, written with one write() per batch. A batch
-// is written before a line of another second (reopen checks and rotation
-// by time look at the second of a write), before a line that would take
-// the file past its size limit (so that rotation by size still splits the
-// file between records), and at the end of the writer's batch of records.
-//
-// Sink: write_result write(const char*, std::size_t, std::int64_t second)
-// and bool fits(std::size_t size), whether `size` more bytes leave the file
-// within its limit.
-class line_batch {
- public:
-  // Adds `line`, written first what the batch holds when it must. The
-  // result is that of the write made, if any.
-  template <typename Sink>
-  brisklog::write_result add(Sink& sink, std::string_view line,
-                             std::int64_t second) {
-    brisklog::write_result result;
-    if (!bytes_.empty() &&
-        (second != second_ || !sink.fits(bytes_.size() + line.size())))
-      result = flush(sink);
-    if (bytes_.empty()) second_ = second;
-    bytes_.append(line.data(), line.size());
-    return result;
-  }
-
-  // Writes what the batch holds, in one write.
-  template <typename Sink>
-  brisklog::write_result flush(Sink& sink) {
-    if (bytes_.empty()) return {};
-    const brisklog::write_result result =
-        sink.write(bytes_.data(), bytes_.size(), second_);
-    bytes_.clear();
-    return result;
-  }
-
-  // Forgets what the batch holds (its file failed).
-  void clear() noexcept { bytes_.clear(); }
-  bool empty() const noexcept { return bytes_.empty(); }
-
- private:
-  std::string bytes_;
-  std::int64_t second_ = 0;
-};
+using brisklog::line_batch;
 
 // The lock of the outputs. Recursive: the main thread's write of a record
 // may run R code (a connection, a handler of a warning) that logs again.
-inline std::recursive_mutex destinations_lock;
+inline std::recursive_mutex outputs_lock;
 
-// The writer thread over `Destinations`, which has, called with
-// destinations_lock held:
+// The writer thread over `Outputs`, which has, called with
+// outputs_lock held:
 //   bool takes_records();  // whether the writer writes queued records now
 //   void write_batch(std::span<queued_record> records, std::size_t dropped);
 // When takes_records() is false (no output that the writer can write), the
 // records stay queued for the main thread. Whoever changes what
-// takes_records() says calls destinations_changed() afterwards.
-template <typename Destinations>
+// takes_records() says calls outputs_changed() afterwards.
+template <typename Outputs>
 class record_writer {
  public:
   // Records taken at most at once: the longest the main thread waits for
   // the lock is one such batch's writes.
   static constexpr std::size_t max_batch = 4096;
 
-  record_writer(record_queue& queue, Destinations& outputs) noexcept
-      : queue_(queue), destinations_(outputs) {}
+  record_writer(record_queue& queue, Outputs& outputs) noexcept
+      : queue_(queue), outputs_(outputs) {}
 
   record_writer(const record_writer&) = delete;
   record_writer& operator=(const record_writer&) = delete;
@@ -123,7 +81,7 @@ class record_writer {
   }
 
   // Asks the thread to ask takes_records() again.
-  void destinations_changed() {
+  void outputs_changed() {
     taking_.store(true, std::memory_order_relaxed);
     queue_.wake();
   }
@@ -150,17 +108,17 @@ class record_writer {
   // locks are made afresh and the writer is forgotten.
   void before_fork() {
     start_mutex_.lock();
-    destinations_lock.lock();
+    outputs_lock.lock();
     queue_.lock();
   }
   void after_fork_in_parent() {
     queue_.unlock();
-    destinations_lock.unlock();
+    outputs_lock.unlock();
     start_mutex_.unlock();
   }
   void after_fork_in_child() noexcept {
     queue_.reset_in_child();
-    new (&destinations_lock) std::recursive_mutex();
+    new (&outputs_lock) std::recursive_mutex();
     new (&start_mutex_) std::mutex();
     // The parent's thread object names a thread that the child lacks: it
     // is left as it is, neither joined nor destroyed.
@@ -176,8 +134,8 @@ class record_writer {
       const bool stopping = queue_.wait(
           [this] { return taking_.load(std::memory_order_relaxed); },
           [this] { return stopping_.load(std::memory_order_relaxed); });
-      std::lock_guard<std::recursive_mutex> lock(destinations_lock);
-      const bool takes = destinations_.takes_records();
+      std::lock_guard<std::recursive_mutex> lock(outputs_lock);
+      const bool takes = outputs_.takes_records();
       taking_.store(takes, std::memory_order_relaxed);
       std::size_t dropped = 0;
       // Held until written: the queue says pending meanwhile, so that the
@@ -187,8 +145,8 @@ class record_writer {
           takes ? queue_.take(batch, dropped, max_batch, true) : 0;
       if (n > 0 || dropped > 0) {
         try {
-          destinations_.write_batch(std::span<queued_record>(batch.data(), n),
-                                    dropped);
+          outputs_.write_batch(std::span<queued_record>(batch.data(), n),
+                               dropped);
         } catch (...) {
         }
       }
@@ -198,13 +156,13 @@ class record_writer {
   }
 
   record_queue& queue_;
-  Destinations& destinations_;
+  Outputs& outputs_;
   std::mutex start_mutex_;
   std::thread* thread_ = nullptr;
   std::atomic<bool> running_{false};
   std::atomic<bool> stopping_{false};
   // What takes_records() said last: while false the thread sleeps until
-  // destinations_changed().
+  // outputs_changed().
   std::atomic<bool> taking_{true};
 };
 

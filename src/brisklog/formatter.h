@@ -30,64 +30,9 @@
 #include "level.h"
 #include "os.h"
 #include "process.h"
+#include "time.h"
 
 namespace brisklog {
-
-// A point of the system clock, in nanoseconds since 1970-01-01 00:00:00 UTC.
-using log_time = std::chrono::time_point<std::chrono::system_clock,
-                                         std::chrono::nanoseconds>;
-
-namespace detail {
-
-// Writes the N low decimal digits of v at p, zero-filled on the left.
-template <int N>
-inline void write_digits(char* p, std::uint64_t v) noexcept {
-  for (int i = N - 1; i >= 0; --i) {
-    p[i] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  }
-}
-
-// A time split into its second since the epoch and the nanoseconds within
-// that second (0 to 999999999), counting back from the previous second
-// before the epoch.
-struct split_time {
-  std::int64_t second;
-  std::int64_t nanosecond;
-};
-
-inline split_time split(log_time time) noexcept {
-  constexpr std::int64_t ns_per_s = 1000000000;
-  const std::int64_t t = time.time_since_epoch().count();
-  split_time out{t / ns_per_s, t % ns_per_s};
-  if (out.nanosecond < 0) {
-    out.nanosecond += ns_per_s;
-    --out.second;
-  }
-  return out;
-}
-
-// Writes the sub-second digits of `nanosecond` that `precision` shows at p:
-// truncated, never carried into the second.
-inline void write_fraction(char* p, time_precision precision,
-                           std::int64_t nanosecond) noexcept {
-  const auto r = static_cast<std::uint64_t>(nanosecond);
-  switch (precision) {
-    case time_precision::none:
-      break;
-    case time_precision::ms:
-      write_digits<3>(p, r / 1000000);
-      break;
-    case time_precision::us:
-      write_digits<6>(p, r / 1000);
-      break;
-    case time_precision::ns:
-      write_digits<9>(p, r);
-      break;
-  }
-}
-
-}  // namespace detail
 
 class formatter {
  public:

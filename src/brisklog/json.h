@@ -33,6 +33,8 @@
 #include "level.h"
 #include "os.h"
 #include "record.h"
+#include "time.h"
+#include "utf8.h"
 
 namespace brisklog {
 
@@ -65,65 +67,6 @@ inline constexpr std::array<json_byte, 256> json_byte_classes = [] {
   for (int b = 0x80; b < 0x100; ++b) classes[b] = json_multibyte;
   return classes;
 }();
-
-// What an ill-formed UTF-8 sequence is written as: U+FFFD.
-inline constexpr std::string_view utf8_replacement = "\xEF\xBF\xBD";
-
-// A UTF-8 sequence as utf8_sequence_at finds it.
-struct utf8_sequence {
-  std::size_t size;
-  bool valid;
-};
-
-// The sequence that starts with the byte at `p` (0x80 or above) and ends by
-// `end`. A well-formed one is valid, with its length. Otherwise its size is
-// that of its maximal subpart: the lead byte and the continuation bytes after
-// it that could still begin a well-formed sequence, or the lone byte when it
-// can lead none (a continuation byte, 0xC0, 0xC1, 0xF5 to 0xFF). The bytes
-// that end a subpart are checked again as the start of the next sequence.
-constexpr utf8_sequence utf8_sequence_at(const unsigned char* p,
-                                         const unsigned char* end) noexcept {
-  const unsigned lead = p[0];
-  // The continuation bytes wanted, and the range of the first of them, which
-  // rules out overlong forms, surrogates and code points above U+10FFFF.
-  std::size_t wanted = 0;
-  unsigned low = 0x80, high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    wanted = 1;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    wanted = 2;
-    if (lead == 0xE0) low = 0xA0;   // overlong below U+0800
-    if (lead == 0xED) high = 0x9F;  // surrogates D800 to DFFF
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    wanted = 3;
-    if (lead == 0xF0) low = 0x90;   // overlong below U+10000
-    if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
-  } else {
-    return {1, false};
-  }
-  for (std::size_t n = 1; n <= wanted; ++n) {
-    if (p + n == end || p[n] < low || p[n] > high) return {n, false};
-    low = 0x80;
-    high = 0xBF;
-  }
-  return {wanted + 1, true};
-}
-
-// Whether `text` is well-formed UTF-8 throughout.
-inline bool valid_utf8(std::string_view text) noexcept {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  while (p != end) {
-    if (*p < 0x80) {
-      ++p;
-      continue;
-    }
-    const utf8_sequence sequence = utf8_sequence_at(p, end);
-    if (!sequence.valid) return false;
-    p += sequence.size;
-  }
-  return true;
-}
 
 // Appends the escape of `c`, a byte below 0x20, '"' or '\'.
 template <typename Buffer>
@@ -410,107 +353,7 @@ void append_decimal(Buffer& out, std::uint32_t v) {
   out.append(p, digits + sizeof digits);
 }
 
-// ---------------------------------------------------------------------------
-// Time
-
-// Days from 1970-01-01 to year `y`, month `m` (1 to 12), day `d` of the
-// proleptic Gregorian calendar.
-constexpr std::int64_t days_from_civil(std::int64_t y, std::int64_t m,
-                                       std::int64_t d) noexcept {
-  y -= m <= 2;  // years counted from March, so that February comes last
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const std::int64_t year_of_era = y - era * 400;  // 0 to 399
-  const std::int64_t day_of_year = (153 * ((m + 9) % 12) + 2) / 5 + d - 1;
-  const std::int64_t day_of_era =
-      year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-  return era * 146097 + day_of_era - 719468;
-}
-
-// The offset from UTC, in whole minutes truncated toward zero, of a zone
-// whose calendar time at second `seconds` is `local`.
-inline std::int64_t utc_offset_minutes(const std::tm& local,
-                                       std::int64_t seconds) noexcept {
-  const std::int64_t local_seconds =
-      days_from_civil(std::int64_t{local.tm_year} + 1900, local.tm_mon + 1,
-                      local.tm_mday) *
-          86400 +
-      local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
-  return (local_seconds - seconds) / 60;
-}
-
 }  // namespace detail
-
-// The "time" text of JSON records in RFC 3339 form, for one clock (UTC or
-// local) and one precision:
-//
-//   2024-05-01T13:45:07.123+02:00    2024-05-01T11:45:07Z
-//
-// The sub-second digits are those of the header at the same precision. Like
-// the header formatter, it keeps the text of the last second and converts the
-// calendar time only when a record falls in another one; a local time is
-// followed by the zone's offset at that second (truncated to minutes), a UTC
-// time by "Z".
-class json_clock {
- public:
-  json_clock(bool utc, time_precision precision) noexcept
-      : utc_(utc), precision_(precision) {
-    const int digits = fraction_digits(precision);
-    offset_pos_ = digits == 0
-                      ? fraction_pos_ - 1
-                      : fraction_pos_ + static_cast<std::size_t>(digits);
-    const std::string_view offset = utc ? "Z" : "+00:00";
-    offset.copy(text_ + offset_pos_, offset.size());
-    size_ = offset_pos_ + offset.size();
-  }
-
-  bool utc() const noexcept { return utc_; }
-  time_precision precision() const noexcept { return precision_; }
-
-  // Appends the text of `time` to `out`.
-  template <typename Buffer>
-  void append(Buffer& out, log_time time) {
-    const detail::split_time t = detail::split(time);
-    if (t.second != second_ || !converted_) rebuild(t.second);
-    detail::write_fraction(text_ + fraction_pos_, precision_, t.nanosecond);
-    out.append(text_, text_ + size_);
-  }
-
- private:
-  // Writes the date, the time of day and, for local time, the offset of
-  // second `seconds`.
-  void rebuild(std::int64_t seconds) noexcept {
-    const std::tm tm = detail::to_calendar(seconds, utc_);
-    char* p = text_;
-    detail::write_digits<4>(
-        p, static_cast<std::uint64_t>(std::int64_t{tm.tm_year} + 1900));
-    detail::write_digits<2>(p + 5, static_cast<unsigned>(tm.tm_mon + 1));
-    detail::write_digits<2>(p + 8, static_cast<unsigned>(tm.tm_mday));
-    detail::write_digits<2>(p + 11, static_cast<unsigned>(tm.tm_hour));
-    detail::write_digits<2>(p + 14, static_cast<unsigned>(tm.tm_min));
-    detail::write_digits<2>(p + 17, static_cast<unsigned>(tm.tm_sec));
-    if (!utc_) {
-      const std::int64_t minutes = detail::utc_offset_minutes(tm, seconds);
-      const auto magnitude =
-          static_cast<std::uint64_t>(minutes < 0 ? -minutes : minutes);
-      p = text_ + offset_pos_;
-      p[0] = minutes < 0 ? '-' : '+';
-      detail::write_digits<2>(p + 1, magnitude / 60);
-      detail::write_digits<2>(p + 4, magnitude % 60);
-    }
-    second_ = seconds;
-    converted_ = true;
-  }
-
-  bool utc_;
-  time_precision precision_;
-  bool converted_ = false;  // whether text_ holds the time of second_
-  std::int64_t second_ = 0;
-  // "YYYY-MM-DDTHH:MM:SS", ".fffffffff" at the precision, "Z" or "+hh:mm".
-  static constexpr std::size_t fraction_pos_ = 20;
-  std::size_t offset_pos_ = 0;
-  std::size_t size_ = 0;
-  char text_[35] = "0000-00-00T00:00:00.000000000";
-};
 
 // One JSON record: what it shows besides the time's clock and precision.
 struct json_record {

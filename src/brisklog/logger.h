@@ -21,8 +21,8 @@
 
 #include "formatter.h"
 #include "level.h"
-#include "logfmt.h"
 #include "record.h"
+#include "text_layout.h"
 
 // How the core reports a record that could not be written. The message is a
 // std::string ending in "\n". An embedding defines this before including the
@@ -55,28 +55,7 @@ struct null_mutex {
   bool try_lock() const noexcept { return true; }
 };
 
-// What follows the header of a text record: the message bytes unchanged, the
-// pairs in the logfmt style, "\r\n".
-template <typename Buffer>
-void append_text_body(Buffer& out, std::string_view message,
-                      std::span<const field_pair> pairs) {
-  append_text(out, message);
-  append_logfmt_pairs(out, pairs);
-  append_text(out, "\r\n");
-}
-
 }  // namespace detail
-
-// Appends one text record to `out`: the header `f` makes for `time`, `lvl` (a
-// record level) and `thread_id` (shown when `f` shows thread ids), then the
-// message bytes unchanged, the pairs in the logfmt style and "\r\n".
-template <typename Buffer>
-void append_text_record(Buffer& out, formatter& f, level lvl, log_time time,
-                        std::uint32_t thread_id, std::string_view message,
-                        std::span<const field_pair> pairs) {
-  f.format_header(time, lvl, out, thread_id);
-  detail::append_text_body(out, message, pairs);
-}
 
 // A logger over a lock type and one or more sink types. A sink has
 //   void write(const char* data, std::size_t size);  // one whole record line
@@ -116,6 +95,8 @@ class logger_impl {
 
   // The formatter with the current options and template.
   const formatter& header_formatter() const noexcept { return formatter_; }
+  // The same, for layouts that patch its template for a record.
+  formatter& header_formatter() noexcept { return formatter_; }
 
   // Replaces the formatter with `f`, which must have been built for name().
   void set_formatter(formatter&& f) noexcept { formatter_ = std::move(f); }

@@ -77,7 +77,7 @@ TEST(ConsoleColour, ColoursTheTagOfEachRecordLevel) {
   const std::size_t tag = line.find("WRN");
   std::string out;
   ASSERT_TRUE(brisklogr::detail::colour_tag(
-      {brisklogr::console_stream::out, line.data(), line.size(), tag}, out));
+      {brisklogr::console_stream::out, line.data(), line.size(), tag, 0}, out));
   EXPECT_EQ(out, "[12:00:00] [app] [\033[33mWRN\033[39m] done\r\n");
 
   const char* tags[] = {"TRC", "DBG", "INF", "WRN", "ERR", "CRT"};
@@ -85,7 +85,7 @@ TEST(ConsoleColour, ColoursTheTagOfEachRecordLevel) {
     const std::string record = std::string("[t] [") + tags[i] + "] m";
     std::string coloured;
     ASSERT_TRUE(brisklogr::detail::colour_tag(
-        {brisklogr::console_stream::err, record.data(), record.size(), 5},
+        {brisklogr::console_stream::err, record.data(), record.size(), 5, 0},
         coloured));
     const auto& e = brisklog::level_table[i];
     EXPECT_EQ(coloured, std::string("[t] [") + std::string(e.colour_start) +
@@ -108,7 +108,8 @@ TEST(ConsoleColour, LeavesTextWithoutATagAlone) {
   for (const auto& c : cases) {
     std::string out = "untouched";
     EXPECT_FALSE(brisklogr::detail::colour_tag(
-        {brisklogr::console_stream::out, c.text->data(), c.text->size(), c.tag},
+        {brisklogr::console_stream::out, c.text->data(), c.text->size(), c.tag,
+         0},
         out));
     EXPECT_EQ(out, "untouched");
   }

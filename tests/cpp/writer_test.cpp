@@ -211,10 +211,10 @@ TEST(RecordWriter, LeavesRecordsQueuedWhileTheDestinationsDoNotTakeThem) {
   push_from_threads(q, 1, 5);
   ASSERT_TRUE(writer.start());
   {
-    std::lock_guard<std::recursive_mutex> lock(brisklogr::destinations_lock);
+    std::lock_guard<std::recursive_mutex> lock(brisklogr::outputs_lock);
     d.takes = true;
   }
-  writer.destinations_changed();
+  writer.outputs_changed();
   writer.stop();
   expect_every_record_in_order(d.all(), 1, 5);
 }
