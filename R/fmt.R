@@ -136,7 +136,7 @@ fmt <- function(.pattern, ...) {
   text <- format_message(.pattern, list(...), sys.call())
   if (!is.null(the$pairs)) {
     # The library writes the pairs' logfmt text after the message.
-    the$record <- list(message = text, pairs = the$pairs, package = NULL)
+    set_record(list(message = text, pairs = the$pairs, package = NULL))
     text <- formatter_("{}", text)
   }
   if (validUTF8(text)) Encoding(text) <- "UTF-8"
