@@ -201,7 +201,7 @@ void replace_formatter(bool utc, bool show_date, bool show_thread_id,
 }
 
 // What a record written by a routine leaves for R to finish.
-brisklog::output_report work;
+brisklog::output_report report;
 
 // A record that passed the filter, with its pairs (its own and the
 // context's) and package. Rendered once per layout and written to every
@@ -220,23 +220,23 @@ void write_record(level lvl, std::string_view msg,
     console =
         state::outputs().write(state::record_of(lvl, time, thread_id, msg,
                                                 data.pairs(), data.package()),
-                               work);
-    if (!work.empty()) r_protected([] { state::publish(work); });
+                               report);
+    if (!report.empty()) r_protected([] { state::publish(report); });
   } catch (const Rcpp::LongjumpException&) {
     throw;
   } catch (const std::exception& e) {
-    work.clear();
+    report.clear();
     Rcpp::stop(std::string("brisklog: log error: ") + e.what() + "\n");
   }
   // A console stream that failed is a failed output like a file.
   bool failed = false;
   write_console_texts(console, [&failed](const console_text& text) {
     if (const int error = console_write(text)) {
-      work.failed.push_back({text.position, error});
+      report.failed.push_back({text.position, error});
       failed = true;
     }
   });
-  if (failed) r_protected([] { state::publish(work); });
+  if (failed) r_protected([] { state::publish(report); });
 }
 
 // The level test comes first: a filtered record costs one byte comparison

@@ -77,7 +77,7 @@ struct writer_outputs {
   // What writing left to report (failed outputs, rotations), under
   // outputs_lock, and whether it holds anything, for the main
   // thread's quick test.
-  brisklog::output_report work;
+  brisklog::output_report report;
   std::atomic<bool> failed{false};
   // The records of a batch, as the outputs take them.
   std::vector<brisklog::record> batch;
@@ -105,7 +105,7 @@ struct writer_outputs {
     } else {
       write(d, records);
     }
-    if (!work.empty()) failed.store(true, std::memory_order_relaxed);
+    if (!report.empty()) failed.store(true, std::memory_order_relaxed);
   }
 
   void write(brisklog::output_set& d,
@@ -114,7 +114,7 @@ struct writer_outputs {
     for (const auto& q : records)
       batch.push_back(brisklogr::state::record_of(q.lvl, q.time, q.thread_id,
                                                   q.message, {}, q.package));
-    d.write_batch(batch, work);
+    d.write_batch(batch, report);
     if (d.has_main_thread())
       for (const auto& r : records)
         main_thread_queue.push(r.lvl, r.time, r.thread_id, r.message,
@@ -247,22 +247,22 @@ bool write_line(brisklog::level lvl, log_time time, std::uint32_t thread_id,
   const brisklogr::state::outputs_guard lock;
   const std::span<const brisklog::field_pair> pairs =
       with_context ? state::context() : std::span<const brisklog::field_pair>();
-  static brisklog::output_report work;
+  static brisklog::output_report report;
   // Writes one console text; a console stream that failed is a failed
   // output like a file.
   const auto to_console = [&](brisklogr::console_text text, std::string& why) {
     const brisklogr::console_check check(text.stream);
     const bool done = call_r(brisklogr::put_on_console, &text, why);
     if (const int error = check.error())
-      work.failed.push_back({text.position, error});
+      report.failed.push_back({text.position, error});
     return done;
   };
   const auto finish = [&](std::string& why) {
-    return work.empty() || (call_r(publish_pending, &work, why) &&
-                            call_r(call_output_pending, nullptr, why));
+    return report.empty() || (call_r(publish_pending, &report, why) &&
+                              call_r(call_output_pending, nullptr, why));
   };
   const brisklog::console_writes console = state::outputs().write(
-      state::record_of(lvl, time, thread_id, message, pairs, package), work,
+      state::record_of(lvl, time, thread_id, message, pairs, package), report,
       group);
   bool written = finish(reason);
   brisklogr::write_console_texts(console, [&](brisklogr::console_text text) {
@@ -340,24 +340,24 @@ void write_taken_records(std::size_t n, std::size_t dropped,
 // warn-level record, as nothing may unwind through C++ callers.
 void report_writer_failures(bool finish) noexcept {
   if (!writer_side.failed.load(std::memory_order_relaxed)) return;
-  static brisklog::output_report work;
+  static brisklog::output_report report;
   try {
     std::lock_guard<std::recursive_mutex> lock(brisklogr::outputs_lock);
-    std::swap(work, writer_side.work);
-    writer_side.work.clear();
+    std::swap(report, writer_side.report);
+    writer_side.report.clear();
     writer_side.failed.store(false, std::memory_order_relaxed);
   } catch (...) {
     return;
   }
   std::string reason;
-  if (!call_r(publish_pending, &work, reason) ||
+  if (!call_r(publish_pending, &report, reason) ||
       (finish && !call_r(call_output_pending, nullptr, reason))) {
     try {
       write_note("brisklogr: " + reason);
     } catch (...) {
     }
   }
-  work.clear();
+  report.clear();
 }
 
 // Writes, on the main thread, what other threads queued for it: the
@@ -559,7 +559,7 @@ void write_queued_records() noexcept { write_queued(false, false); }
 void outputs_changed() noexcept {
   queue.set_limit(state::outputs().has_any_thread() ? grown_capacity
                                                     : queue_capacity);
-  writer_side.work.clear();
+  writer_side.report.clear();
   writer_side.failed.store(false, std::memory_order_relaxed);
   writer.outputs_changed();
 }

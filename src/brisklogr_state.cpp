@@ -319,8 +319,8 @@ void refresh() {
   settings& s = current();
   const int version = int_at(get(the, symbol("version")), 0, 0);
   const SEXP out = get(the, symbol("output"));
-  brisklog::output_report work;
-  s.outputs.assign(read_outputs(out), work);
+  brisklog::output_report report;
+  s.outputs.assign(read_outputs(out), report);
   outputs_changed();
   read_context(s, get(the, symbol("context")));
   const SEXP colours = get(the, symbol("colour"));
@@ -333,7 +333,7 @@ void refresh() {
   read_packages(s, the);
   read_show_pid(s, the);
   s.version = version;
-  if (!work.empty()) publish(work);
+  if (!report.empty()) publish(report);
 }
 
 void session_level_changed() noexcept {
@@ -680,10 +680,10 @@ SEXP input_faults(const std::vector<brisklog::output_report::failure>& failures,
 
 }  // namespace
 
-void publish(brisklog::output_report& work) {
+void publish(brisklog::output_report& report) {
   const SEXP the = find_env();
-  if (the == R_NilValue || work.empty()) {
-    work.clear();
+  if (the == R_NilValue || report.empty()) {
+    report.clear();
     return;
   }
   static const SEXP pending = symbol("pending");
@@ -697,26 +697,28 @@ void publish(brisklog::output_report& work) {
   // has not taken it yet), then this one's.
   const SEXP old_text = element(old, "text");
   const R_xlen_t n_old = TYPEOF(old_text) == STRSXP ? XLENGTH(old_text) : 0;
-  const R_xlen_t n = std::max(static_cast<R_xlen_t>(work.text.size()), n_old);
+  const R_xlen_t n = std::max(static_cast<R_xlen_t>(report.text.size()), n_old);
   const SEXP text = PROTECT(Rf_allocVector(STRSXP, n));
   for (R_xlen_t i = 0; i < n; ++i) {
     std::string t;
     if (i < n_old && STRING_ELT(old_text, i) != NA_STRING)
       t = std::string(string_at(old_text, i));
-    const bool has =
-        static_cast<std::size_t>(i) < work.has_text.size() && work.has_text[i];
-    if (has) t += work.text[i];
+    const bool has = static_cast<std::size_t>(i) < report.has_text.size() &&
+                     report.has_text[i];
+    if (has) t += report.text[i];
     SET_STRING_ELT(text, i, t.empty() && !has ? NA_STRING : make_text(t));
   }
   SET_VECTOR_ELT(x, 1, text);
-  SET_VECTOR_ELT(x, 2, positions(work.failed, element(old, "failed")));
-  SET_VECTOR_ELT(x, 3, reasons(work.failed, element(old, "failed_reason")));
-  SET_VECTOR_ELT(x, 4, positions(work.rotations, element(old, "rotated")));
-  SET_VECTOR_ELT(x, 5, reasons(work.rotations, element(old, "rotated_reason")));
-  SET_VECTOR_ELT(x, 6, input_faults(work.failed, element(old, "failed_input")));
+  SET_VECTOR_ELT(x, 2, positions(report.failed, element(old, "failed")));
+  SET_VECTOR_ELT(x, 3, reasons(report.failed, element(old, "failed_reason")));
+  SET_VECTOR_ELT(x, 4, positions(report.rotations, element(old, "rotated")));
+  SET_VECTOR_ELT(x, 5,
+                 reasons(report.rotations, element(old, "rotated_reason")));
+  SET_VECTOR_ELT(x, 6,
+                 input_faults(report.failed, element(old, "failed_input")));
   Rf_defineVar(pending, x, the);
   UNPROTECT(2);
-  work.clear();
+  report.clear();
 }
 
 void shut_down() noexcept {

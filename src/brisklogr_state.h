@@ -211,9 +211,9 @@ void drop_record() noexcept;
 // nullptr when memory runs out.
 package_logger* find_package(std::string_view package) noexcept;
 
-// Writes `work` to `the$pending` for R to finish, adding to what is there,
+// Writes `report` to `the$pending` for R to finish, adding to what is there,
 // and clears it. Allocates: run it under R's unwind protection.
-void publish(brisklog::output_report& work);
+void publish(brisklog::output_report& report);
 
 // Closes every file, at unload.
 void shut_down() noexcept;
