@@ -18,7 +18,9 @@
 # order every round, two ways: the mean per call over a byte-compiled loop of
 # calls lasting about 0.05 s, garbage collection included (what a user pays),
 # and the median of bench::mark (which leaves most collections out). Its
-# figures are the medians over the rounds. Writes to RESULTS_DIR:
+# figures are the medians over the rounds. BRISKLOGR_BENCH_CASES, a regular
+# expression, times only the cases whose id it matches. Writes to
+# RESULTS_DIR:
 #   r-bench.csv     one row per case: mean and median ns per call, R heap
 #                   bytes and write() system calls per call; skipped cases
 #                   with the reason
@@ -407,6 +409,12 @@ cases <- list(
 )
 skipped <- vapply(cases, function(k) !is.na(k$skip), NA)
 for (k in cases[skipped]) progress("r-bench: skipping %s: %s", k$id, k$skip)
+# BRISKLOGR_BENCH_CASES, a regular expression, keeps the cases whose id it
+# matches (for a quick look at a few; the report needs them all).
+only <- Sys.getenv("BRISKLOGR_BENCH_CASES")
+if (nzchar(only)) {
+  skipped <- skipped | !grepl(only, vapply(cases, `[[`, "", "id"))
+}
 all_cases <- cases
 cases <- cases[!skipped]
 ids <- vapply(cases, `[[`, "", "id")
