@@ -453,6 +453,10 @@ check_syslog_address <- function(x, call) {
   }
 }
 
+# The layouts that the library registers by these names (each in its own
+# header under src/brisklog/).
+layout_names <- c("text", "json")
+
 # An output value of `kind` with the checked options: the level as its
 # canonical name or NULL, the layout.
 new_output <- function(kind, call, ..., level, layout) {

@@ -18,8 +18,6 @@ record_level_names <- level_names[1:6]
 # Other spellings accepted for a level, in lower case.
 level_aliases <- c(warning = "warn", fatal = "critical")
 precision_names <- c("none", "ms", "us", "ns")
-# Layouts of an output's records.
-layout_names <- c("text", "json")
 # Syslog facilities by name, in the order of their codes (kern is 0).
 syslog_facilities <- c(
   "kern", "user", "mail", "daemon", "auth", "syslog", "lpr", "news", "uucp",

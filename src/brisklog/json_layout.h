@@ -42,6 +42,8 @@ class json_layout final : public layout {
   std::optional<json_clock> clock_;
 };
 
+inline const layout_kind json_layout_kind{"json", make_layout<json_layout>};
+
 }  // namespace brisklog
 
 #endif  // BRISKLOG_JSON_LAYOUT_H_

@@ -5,7 +5,6 @@
 #ifndef BRISKLOG_OUTPUTS_H_
 #define BRISKLOG_OUTPUTS_H_
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -30,11 +29,11 @@ namespace brisklog {
 
 // The output that `options` describe: its kind by name (`kind`; standard
 // output when unknown), the threshold (`level`, a level's value; trace when
-// it has none) and the layout (`layout`, "json" or text) that every kind
-// has, and the rest read by the kind's own maker.
+// it has none) and the layout (`layout`, by name; text when unknown) that
+// every kind has, and the rest read by the kind's own maker.
 inline std::unique_ptr<output> make_output(const output_options& options) {
   const layout_id layout =
-      options.text("layout") == "json" ? layout_id::json : layout_id::text;
+      find_layout(options.text("layout"), text_layout_kind.id);
   const double value = options.number("level", 0);
   const level threshold = value <= 0 ? level::trace
                           : value >= static_cast<double>(level::off)
@@ -56,7 +55,10 @@ enum class output_group : unsigned char { all, any_thread, main_thread };
 // alone, as text.
 class output_set {
  public:
-  output_set() { clear(); }
+  output_set() {
+    make_layouts();
+    clear();
+  }
   output_set(const output_set&) = delete;
   output_set& operator=(const output_set&) = delete;
 
@@ -74,6 +76,7 @@ class output_set {
   // The same with outputs made by the caller.
   void assign(std::vector<std::unique_ptr<output>> next,
               output_report& report) {
+    make_layouts();
     for (std::size_t i = 0; i < next.size(); ++i) {
       output& o = *next[i];
       o.position = static_cast<int>(i);
@@ -101,7 +104,7 @@ class output_set {
     try {
       std::vector<std::unique_ptr<output>> only;
       only.push_back(std::make_unique<console_output>(
-          console_stream::out, layout_id::text, level::trace));
+          console_stream::out, text_layout_kind.id, level::trace));
       outputs_ = std::move(only);
     } catch (...) {
       outputs_.clear();
@@ -130,7 +133,7 @@ class output_set {
       // The one output is a console stream: nothing can fail here.
       const console_output& o = *only_console_;
       if (!o.failed && r.severity >= o.threshold()) {
-        const std::size_t l = static_cast<std::size_t>(o.layout());
+        const layout_id l = o.layout();
         const std::string_view line = render(r, l);
         o.add(line, tags_[l], console);
       }
@@ -152,7 +155,7 @@ class output_set {
       for (auto& o : outputs_) {
         if (o->failed || o->needs_main_thread() || r.severity < o->threshold())
           continue;
-        const std::size_t l = static_cast<std::size_t>(o->layout());
+        const layout_id l = o->layout();
         note(*o, o->add_to_batch(r, render(r, l), target), report);
       }
     }
@@ -171,7 +174,7 @@ class output_set {
       if (group != output_group::all &&
           o->needs_main_thread() != (group == output_group::main_thread))
         continue;
-      const std::size_t l = static_cast<std::size_t>(o->layout());
+      const layout_id l = o->layout();
       const std::string_view line = render(r, l);
       if (o->console)
         static_cast<const console_output&>(*o).add(line, tags_[l], console);
@@ -182,6 +185,16 @@ class output_set {
 
   void begin_record() noexcept { rendered_ = 0; }
 
+  // One of every registered layout, with its line and tag; layouts
+  // registered since are added.
+  void make_layouts() {
+    const auto& kinds = layout_kinds();
+    for (std::size_t i = layouts_.size(); i < kinds.size(); ++i)
+      layouts_.push_back(kinds[i].second());
+    lines_.resize(layouts_.size());
+    tags_.resize(layouts_.size());
+  }
+
   void note_only_console() noexcept {
     only_console_ = outputs_.size() == 1 && outputs_[0]->console
                         ? static_cast<console_output*>(outputs_[0].get())
@@ -189,7 +202,7 @@ class output_set {
   }
 
   // The line of `r` in layout `l`, rendered on first use.
-  std::string_view render(const record& r, std::size_t l) {
+  std::string_view render(const record& r, layout_id l) {
     const unsigned bit = 1u << l;
     if ((rendered_ & bit) == 0) {
       lines_[l].clear();
@@ -222,11 +235,9 @@ class output_set {
   // records skip the loop.
   const console_output* only_console_ = nullptr;
   // One per layout_id.
-  std::array<std::unique_ptr<layout>, n_layouts> layouts_ = {
-      std::make_unique<text_layout>(), std::make_unique<json_layout>(),
-      std::make_unique<syslog_text_layout>()};
-  std::array<line_buffer, n_layouts> lines_;
-  std::array<std::size_t, n_layouts> tags_{};
+  std::vector<std::unique_ptr<layout>> layouts_;
+  std::vector<line_buffer> lines_;
+  std::vector<std::size_t> tags_;
   unsigned rendered_ = 0;
 };
 

@@ -1,5 +1,5 @@
 // The text layout: the header, the message bytes unchanged, the pairs in the
-// logfmt style, "\r\n"; and the text of a syslog frame's MSG.
+// logfmt style, "\r\n".
 
 #ifndef BRISKLOG_TEXT_LAYOUT_H_
 #define BRISKLOG_TEXT_LAYOUT_H_
@@ -50,21 +50,7 @@ class text_layout final : public layout {
   }
 };
 
-// A syslog frame's MSG: "[logger] " when the record has a logger name, the
-// message, the pairs in the logfmt style; no line end.
-class syslog_text_layout final : public layout {
- public:
-  std::size_t append(const record& r, line_buffer& out) override {
-    if (!r.logger.empty()) {
-      out.push_back('[');
-      detail::append_text(out, r.logger);
-      detail::append_text(out, "] ");
-    }
-    detail::append_text(out, r.message);
-    append_logfmt_pairs(out, r.pairs);
-    return no_tag;
-  }
-};
+inline const layout_kind text_layout_kind{"text", make_layout<text_layout>};
 
 }  // namespace brisklog
 

@@ -80,6 +80,19 @@ struct fixture {
   }
 };
 
+// A layout registered here as a layout's own header registers it: the
+// message alone.
+class message_layout final : public brisklog::layout {
+ public:
+  std::size_t append(const record& r, brisklog::line_buffer& out) override {
+    out.append(r.message);
+    out.push_back('\n');
+    return brisklog::no_tag;
+  }
+};
+const brisklog::layout_kind message_layout_kind{
+    "message only", brisklog::make_layout<message_layout>};
+
 // Outputs made here, with pointers kept to look at them afterwards.
 template <typename... Outputs>
 std::vector<test_output*> assign(output_set& set, output_report& report,
@@ -96,10 +109,14 @@ TEST(Outputs, EachLayoutIsRenderedOnceAndEachThresholdIsTheOutputsOwn) {
   output_set set;
   output_report report;
   const auto o = assign(
-      set, report, std::make_unique<test_output>(layout_id::text, level::trace),
-      std::make_unique<test_output>(layout_id::text, level::warn),
-      std::make_unique<test_output>(layout_id::json, level::trace),
-      std::make_unique<test_output>(layout_id::syslog_text, level::trace));
+      set, report,
+      std::make_unique<test_output>(brisklog::text_layout_kind.id,
+                                    level::trace),
+      std::make_unique<test_output>(brisklog::text_layout_kind.id, level::warn),
+      std::make_unique<test_output>(brisklog::json_layout_kind.id,
+                                    level::trace),
+      std::make_unique<test_output>(brisklog::syslog_text_layout_kind.id,
+                                    level::trace));
   set.write(f.at(level::info, "m"), report);
   set.write(f.at(level::error, "e"), report);
   EXPECT_TRUE(report.empty());
@@ -119,6 +136,32 @@ TEST(Outputs, EachLayoutIsRenderedOnceAndEachThresholdIsTheOutputsOwn) {
   EXPECT_EQ(o[3]->lines[1].text, "[app] e");
 }
 
+TEST(Outputs, ALayoutIsNamedByItsRegistrationAlone) {
+  fixture f;
+  EXPECT_EQ(brisklog::find_layout("message only", 0), message_layout_kind.id);
+  EXPECT_EQ(brisklog::find_layout("json", 0), brisklog::json_layout_kind.id);
+  EXPECT_EQ(brisklog::find_layout("no such", brisklog::text_layout_kind.id),
+            brisklog::text_layout_kind.id);
+
+  // Outputs made from their options: standard error in the registered
+  // layout, standard output in an unknown one (text).
+  output_options err, out;
+  err.set_text("kind", "stderr");
+  err.set_text("layout", "message only");
+  out.set_text("kind", "stdout");
+  out.set_text("layout", "no such");
+  output_set set;
+  output_report report;
+  set.assign({err, out}, report);
+  const brisklog::console_writes console =
+      set.write(f.at(level::info, "m"), report);
+  ASSERT_EQ(console.count, 2);
+  EXPECT_EQ(std::string_view(console.items[0].data, console.items[0].size),
+            "m\n");
+  EXPECT_EQ(std::string_view(console.items[1].data, console.items[1].size),
+            "[2024-05-01 13:45:07.123] [app] [INF] m\r\n");
+}
+
 TEST(Outputs, AGroupReachesItsOutputsOnly) {
   fixture f;
   const struct {
@@ -130,10 +173,12 @@ TEST(Outputs, AGroupReachesItsOutputsOnly) {
   for (const auto& c : cases) {
     output_set set;
     output_report report;
-    const auto o = assign(
-        set, report,
-        std::make_unique<test_output>(layout_id::text, level::trace),
-        std::make_unique<test_output>(layout_id::text, level::trace, true));
+    const auto o =
+        assign(set, report,
+               std::make_unique<test_output>(brisklog::text_layout_kind.id,
+                                             level::trace),
+               std::make_unique<test_output>(brisklog::text_layout_kind.id,
+                                             level::trace, true));
     EXPECT_TRUE(set.has_any_thread());
     EXPECT_TRUE(set.has_main_thread());
     set.write(f.at(level::info, "m"), report, c.group);
@@ -146,10 +191,12 @@ TEST(Outputs, FailuresAreReportedByPositionAndAFailedOutputIsSkipped) {
   fixture f;
   output_set set;
   output_report report;
-  auto failing = std::make_unique<test_output>(layout_id::text, level::trace);
+  auto failing = std::make_unique<test_output>(brisklog::text_layout_kind.id,
+                                               level::trace);
   failing->fail_at = 1;
   failing->error = EIO;
-  auto rotating = std::make_unique<test_output>(layout_id::text, level::trace);
+  auto rotating = std::make_unique<test_output>(brisklog::text_layout_kind.id,
+                                                level::trace);
   rotating->fail_at = 1;
   rotating->rotate_error = EACCES;
   const auto o = assign(set, report, std::move(failing), std::move(rotating));
@@ -218,8 +265,10 @@ TEST(Outputs, ABatchGoesToTheAnyThreadOutputsInOneFlushEach) {
   output_set set;
   output_report report;
   const auto o = assign(
-      set, report, std::make_unique<test_output>(layout_id::text, level::warn),
-      std::make_unique<test_output>(layout_id::text, level::trace, true));
+      set, report,
+      std::make_unique<test_output>(brisklog::text_layout_kind.id, level::warn),
+      std::make_unique<test_output>(brisklog::text_layout_kind.id, level::trace,
+                                    true));
   const record records[] = {f.at(level::warn, "a"), f.at(level::info, "b"),
                             f.at(level::error, "c")};
   set.write_batch(records, report);
