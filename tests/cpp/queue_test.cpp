@@ -11,15 +11,15 @@
 
 #include <fmt/format.h>
 
-#include "brisklogr_queue.h"
+#include "brisklog/record_queue.h"
 #include "test_support.h"
 
 namespace {
 
 using brisklog::level;
 using brisklog::log_time;
-using brisklogr::queued_record;
-using brisklogr::record_queue;
+using queued_record = brisklog::queued_record<>;
+using record_queue = brisklog::record_queue<>;
 
 log_time at(long long ns) { return log_time(std::chrono::nanoseconds(ns)); }
 
