@@ -273,6 +273,7 @@ struct writer_outputs {
   void write(brisklog::output_set& d, std::span<queued_record> records);
 };
 
+// The queues of other threads' records and the writer thread.
 struct thread_records {
   // Records that other threads may queue before the main thread writes
   // them; while the writer thread writes them (to files, syslog), the queue
