@@ -744,6 +744,11 @@ void publish(brisklog::output_report& report) {
 void shut_down() noexcept {
   current().outputs.clear();
   outputs_changed();
+  // The queues' slots and the writer's batch, large, go with the library.
+  thread_records& t = threads();
+  t.queue.free_slots();
+  t.main_thread.free_slots();
+  std::vector<brisklog::record>().swap(t.outputs.batch);
 }
 
 // ---- Records of other threads -----------------------------------------------

@@ -245,7 +245,8 @@ package_logger* find_package(std::string_view package) noexcept;
 // and clears it. Allocates: run it under R's unwind protection.
 void publish(brisklog::output_report& report);
 
-// Closes every file, at unload, once the writer thread has stopped.
+// Closes every file and frees the storage of other threads' records, at
+// unload, once the writer thread has stopped and what was queued is written.
 void shut_down() noexcept;
 
 // ---- Records of other threads ---------------------------------------------

@@ -149,6 +149,19 @@ class record_queue {
   void lock() { mutex_.lock(); }
   void unlock() { mutex_.unlock(); }
 
+  // Empties the queue and frees its slots, for a queue whose records were
+  // all taken and that its owner leaves (the library's unload); a later
+  // push makes them again.
+  void free_slots() noexcept {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<record>().swap(slots_);
+    head_ = 0;
+    count_ = 0;
+    dropped_ = 0;
+    held_ = false;
+    pending_.store(false, std::memory_order_release);
+  }
+
   // In a child process just forked (with the lock held): the lock and the
   // waiting made afresh, since no other thread exists in the child, and
   // the records forgotten, since the parent writes them.
