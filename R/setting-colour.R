@@ -5,7 +5,7 @@ NULL
 # stream, whether its text records show coloured tags, as cli decides for
 # R's other packages, and leaves the decision in `the$colour` for the
 # library, which colours the tag as it writes the record (see
-# write_console(), src/brisklogr.cpp). Whether R's output is diverted
+# write_console(), src/brisklogr_console.cpp). Whether R's output is diverted
 # (sink()) can change at any moment: where the decision is "coloured on the
 # console", the library asks R at each record.
 

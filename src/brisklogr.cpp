@@ -10,9 +10,7 @@
 
 #include <chrono>
 #include <exception>
-#include <ios>
 #include <mutex>
-#include <streambuf>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -21,7 +19,7 @@
 #include "brisklogr_console.h"
 #include "brisklogr_format.h"
 #include "brisklogr_state.h"
-#include "brisklogr_writer.h"
+#include "brisklogr_write.h"
 
 using brisklog::level;
 using brisklog::time_precision;
@@ -83,80 +81,23 @@ void r_protected(F&& f) {
 
 }  // namespace
 
-namespace {
-
-// Whether R's output of `stream` goes elsewhere than the console, as
-// sink() diverts it: for standard output, stdout() is the connection R
-// writes to, 1 unless diverted (a closure around an internal call, cheap);
-// for standard error, sink.number(type = "message") is, 2 unless diverted
-// (its match.arg() costs some microseconds). Evaluates R code.
-bool console_sunk(console_stream stream) {
-  static SEXP calls[2] = {nullptr, nullptr};
-  if (calls[0] == nullptr) {
-    calls[0] = Rf_lang1(Rf_install("stdout"));
-    R_PreserveObject(calls[0]);
-    const SEXP type = PROTECT(Rf_mkString("message"));
-    calls[1] = Rf_lang2(Rf_install("sink.number"), type);
-    R_PreserveObject(calls[1]);
-    UNPROTECT(1);
-    SET_TAG(CDR(calls[1]), Rf_install("type"));
-  }
-  const bool out = stream == console_stream::out;
-  const int n = Rf_asInteger(Rf_eval(calls[out ? 0 : 1], R_BaseEnv));
-  return n != (out ? 1 : 2);
-}
-
-}  // namespace
-
-void write_console(const console_text& text) {
-  std::streambuf* buf = text.stream == console_stream::out
-                            ? Rcpp::Rcout.rdbuf()
-                            : Rcpp::Rcerr.rdbuf();
-  const auto put = [buf](const char* piece, std::size_t n) {
-    buf->sputn(piece, static_cast<std::streamsize>(n));
-  };
-  const colour_mode mode =
-      text.tag == no_tag ? colour_mode::off : state::colour(text.stream);
-  if (mode != colour_mode::off &&
-      (mode == colour_mode::on || !console_sunk(text.stream))) {
-    // A copy of its own: R code that the write runs may log.
-    std::string coloured;
-    if (detail::colour_tag(text, coloured)) {
-      detail::write_in_pieces(coloured.data(), coloured.size(),
-                              detail::max_console_piece, put);
-      return;
-    }
-  }
-  detail::write_in_pieces(text.data, text.size, detail::max_console_piece, put);
-}
-
-// Runs under R_UnwindProtect: only the stream buffer's xsputn and Rprintf
-// lie between here and R, and neither has anything to destroy. (Rcout.write
-// would add the ostream sentry, whose destructor a jump would skip.)
-SEXP put_on_console(void* text) {
-  write_console(*static_cast<const console_text*>(text));
-  return R_NilValue;
-}
-
 void r_sink::write(const char* data, std::size_t size) const {
   if (const int error = console_write({console_stream::out, data, size,
                                        logger.header_formatter().level_pos, 0}))
     r_sink_error = error;
 }
 
-void r_sink::flush() const { Rcpp::Rcout.flush(); }
+void r_sink::flush() const { R_FlushConsole(); }
 
 namespace {
 
-// Reads the R side's settings again.
-[[gnu::noinline]] void refresh_state() {
-  std::lock_guard<std::recursive_mutex> lock(outputs_lock);
-  r_protected([] { state::refresh(); });
-}
-
-// Reads the R side's settings again when they changed.
+// Reads the R side's settings again when they changed; R's jumps go on to
+// the routine wrapper, and a C++ exception becomes R's error.
 inline void sync_state() {
-  if (state::stale()) refresh_state();
+  state::sync([] {
+    r_protected([] { state::refresh(); });
+    return true;
+  });
 }
 
 }  // namespace
@@ -254,7 +195,7 @@ inline void log_at(level lvl, const std::string& msg) {
   state::record_data data;
   data.take(msg);
   if (data.refused()) return;
-  write_queued_records();
+  write_queued_records(false, false);
   const package_logger* package = data.package();
   if (!state::record_filter.enabled(
           lvl, package != nullptr ? &package->threshold : nullptr))

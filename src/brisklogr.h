@@ -1,5 +1,17 @@
 // The binding of the brisklog core to R: the console sink, the package
-// logger and the operations that the registered routines call.
+// logger and the level and precision names.
+//
+// Calls between the binding's files go one way: a file calls only those
+// below it.
+//   brisklogr.cpp       the routines (through RcppExports.cpp)
+//   brisklogr_api.cpp   the C++ interface's entry points (brisklogr/api.h)
+//   brisklogr_write.cpp records written where R may not jump through the
+//                       caller: the C++ interface's, other threads' queued
+//   brisklogr_console.cpp  the console write
+//   brisklogr_state.cpp the R side's settings; the outputs and their lock,
+//                       the queues of other threads' records and the
+//                       writer thread
+//   brisklog/           the core, free of R
 
 #ifndef BRISKLOGR_H_
 #define BRISKLOGR_H_
@@ -16,11 +28,12 @@
 
 namespace brisklogr {
 
-// Hands each record line to R's standard console output through Rcout, one
-// Rprintf call per line (per piece, for lines of 2^31 bytes or more). The
-// call runs under R's unwind protection: an R error or warning-turned-error
-// raised by the console is carried out of the C++ frames as an exception and
-// resumed by the routine wrapper, so R sees its own condition.
+// Hands each record line to R's standard console output with write_console()
+// (brisklogr_console.h), one Rprintf call per line (per piece, for lines of
+// 2^31 bytes or more). The call runs under R's unwind protection: an R error
+// or warning-turned-error raised by the console is carried out of the C++
+// frames as an exception and resumed by the routine wrapper, so R sees its
+// own condition.
 struct r_sink {
   void write(const char* data, std::size_t size) const;
   void flush() const;
@@ -32,21 +45,10 @@ using logger_type = brisklog::logger_impl<brisklog::detail::null_mutex, r_sink>;
 // header options. Built once, when the library is loaded.
 inline logger_type logger;
 
-// Writes, before a record of R's, the records that other threads queued
-// through brisklogr/api.h, to where that record goes. Never throws or jumps.
-void write_queued_records() noexcept;
-
-// Called, with outputs_lock held, once the outputs were assigned
-// anew: the writer thread asks again whether it writes queued records, and
-// what it left to report about the outputs before is dropped with
-// them.
-void outputs_changed() noexcept;
-
 // Writes the console_text at `text` (brisklogr_console.h) with
 // write_console(), for R_UnwindProtect and Rcpp::unwindProtect: it has
-// nothing to destroy when R jumps out of it. Defined beside write_console()
-// in brisklogr.cpp, whose stream objects outlive the C++ interface's
-// writes at unload.
+// nothing to destroy when R jumps out of it. Defined in
+// brisklogr_console.cpp.
 SEXP put_on_console(void* text);
 
 // Level and precision names, matched exactly; an unknown name is an error.

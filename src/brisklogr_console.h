@@ -35,13 +35,13 @@ using brisklog::no_tag;
 // the record is written.
 enum class colour_mode : unsigned char { off = 0, on = 1, unless_sunk = 2 };
 
-// Hands `text` to R: to standard output through Rcout, whose stream buffer
-// calls Rprintf once with "%.*s" (so R's sink() and capture.output() see
-// it), or to standard error through Rcerr and REprintf (so that
-// sink(type = "message") does), one call per piece (see write_in_pieces()).
-// R may jump out of it, when a sink's connection raises a condition; it has
-// nothing to destroy, so callers run it under R's unwind protection.
-// Defined in brisklogr.cpp, beside the stream objects.
+// Hands `text` to R: to standard output with Rprintf, called with "%.*s"
+// (so R's sink() and capture.output() see it), or to standard error with
+// REprintf (so that sink(type = "message") does), one call per piece (see
+// write_in_pieces()), its level tag coloured as the stream's colour_mode
+// says. R may jump out of it, when a sink's connection raises a condition;
+// it has nothing to destroy, so callers run it under R's unwind protection.
+// Defined in brisklogr_console.cpp.
 void write_console(const console_text& text);
 
 // Tells whether R could write one console write to the process's own

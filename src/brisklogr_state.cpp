@@ -3,7 +3,8 @@
 // read, takes each record's own data, and hands back what R must finish.
 // Nothing here runs R code; reading never allocates, except for listing the
 // package settings' environments and writing `the$pending` (see the header
-// for what needs R's unwind protection).
+// for what needs R's unwind protection). Keeps the records of other threads
+// and the writer thread beside the outputs it writes to.
 
 #include "brisklogr_state.h"
 
@@ -11,13 +12,17 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
+
+#include <fmt/format.h>
 
 #include "brisklog/json.h"
 #include "brisklog/logfmt.h"
@@ -137,6 +142,8 @@ struct settings {
   std::mutex packages_mutex;
   std::deque<package_logger> packages;
   std::unordered_map<std::string, package_logger*> package_index;
+  // The records of other threads and the writer thread.
+  thread_records threads;
 };
 
 // Made on first use and never destroyed: files are closed by shut_down(),
@@ -146,6 +153,19 @@ struct settings {
 inline settings& current() noexcept {
   static settings* const s = make_settings();
   return *s;
+}
+
+// Called, with outputs_lock held, once the outputs were assigned anew: the
+// writer thread asks again whether it writes queued records, and what it
+// left to report about the outputs before is dropped with them.
+void outputs_changed() noexcept {
+  thread_records& t = threads();
+  t.queue.set_limit(outputs().has_any_thread()
+                        ? thread_records::grown_capacity
+                        : thread_records::queue_capacity);
+  t.outputs.report.clear();
+  t.outputs.failed.store(false, std::memory_order_relaxed);
+  t.writer.outputs_changed();
 }
 
 // The options of each output in `out`, whose columns hold one value per
@@ -724,6 +744,73 @@ void publish(brisklog::output_report& report) {
 void shut_down() noexcept {
   current().outputs.clear();
   outputs_changed();
+  // The queues' slots and the writer's batch, large, go with the library.
+  thread_records& t = threads();
+  t.queue.free_slots();
+  t.main_thread.free_slots();
+  std::vector<brisklog::record>().swap(t.outputs.batch);
+}
+
+// ---- Records of other threads -----------------------------------------------
+
+thread_records& the_threads() noexcept { return current().threads; }
+
+bool writer_outputs::takes_records() noexcept {
+  return outputs().has_any_thread();
+}
+
+void writer_outputs::write_batch(std::span<queued_record> records,
+                                 std::size_t dropped) {
+  brisklog::output_set& d = outputs();
+  if (dropped > 0) {
+    // After the records taken with the count: those queued before the
+    // drops.
+    queued_record note;
+    note.lvl = level::warn;
+    note.time = std::chrono::time_point_cast<std::chrono::nanoseconds>(
+        std::chrono::system_clock::now());
+    note.thread_id = brisklog::detail::this_thread_id_log();
+    note.message = fmt::format(
+        "brisklogr: {} record{} from other threads dropped: the queue of {} "
+        "was full",
+        dropped, dropped == 1 ? "" : "s", threads().queue.capacity());
+    write(d, records);
+    write(d, std::span<queued_record>(&note, 1));
+  } else {
+    write(d, records);
+  }
+  if (!report.empty()) failed.store(true, std::memory_order_relaxed);
+}
+
+void writer_outputs::write(brisklog::output_set& d,
+                           std::span<queued_record> records) {
+  batch.clear();
+  for (const auto& q : records)
+    batch.push_back(
+        record_of(q.lvl, q.time, q.thread_id, q.message, {}, q.package));
+  d.write_batch(batch, report);
+  if (d.has_main_thread())
+    for (const auto& r : records)
+      threads().main_thread.push(r.lvl, r.time, r.thread_id, r.message,
+                                 r.package);
+}
+
+void before_fork() {
+  thread_records& t = threads();
+  t.writer.before_fork();
+  t.main_thread.lock();
+}
+
+void after_fork_in_parent() {
+  thread_records& t = threads();
+  t.main_thread.unlock();
+  t.writer.after_fork_in_parent();
+}
+
+void after_fork_in_child() {
+  thread_records& t = threads();
+  t.main_thread.reset_in_child();
+  t.writer.after_fork_in_child();
 }
 
 }  // namespace brisklogr::state

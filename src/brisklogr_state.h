@@ -2,7 +2,8 @@
 // environment `the`: where records go, the scoped context, packages' own
 // thresholds and names, and a record's own pairs. brisklogr_state.cpp is
 // the one place that reads `the`, and that hands back to R what R must
-// finish (`the$pending`).
+// finish (`the$pending`). It owns the outputs, their lock, and the records
+// of other threads with the writer thread that writes them to the outputs.
 //
 // The R side increments `the$version` whenever it changes one of these
 // settings. The library compares it at every record written (one lookup)
@@ -17,6 +18,8 @@
 #ifndef BRISKLOGR_STATE_H_
 #define BRISKLOGR_STATE_H_
 
+#include <atomic>
+#include <cstddef>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -30,9 +33,10 @@
 #include "brisklog/level.h"
 #include "brisklog/outputs.h"
 #include "brisklog/record.h"
+#include "brisklog/record_queue.h"
+#include "brisklog/record_writer.h"
 #include "brisklogr.h"
 #include "brisklogr_console.h"
-#include "brisklogr_writer.h"
 
 namespace brisklogr {
 
@@ -54,6 +58,14 @@ struct package_logger {
   std::optional<brisklog::formatter> header;
 };
 
+// The lock of the outputs. Recursive: the main thread's write of a record
+// may run R code (a connection, a handler of a warning) that logs again.
+inline std::recursive_mutex outputs_lock;
+
+// A record of another thread, and their queue.
+using queued_record = brisklog::queued_record<package_logger>;
+using record_queue = brisklog::record_queue<package_logger>;
+
 }  // namespace brisklogr
 
 namespace brisklogr::state {
@@ -70,8 +82,26 @@ bool stale() noexcept;
 
 // Reads the settings of `the` again; files that cannot be opened are left in
 // `the$pending` for R to report. Reads R objects and lists environments,
-// which allocates: run it under R's unwind protection.
+// which allocates: run it under R's unwind protection, with outputs_lock
+// held.
 void refresh();
+
+// Runs `read` with outputs_lock held: see sync().
+template <typename Read>
+[[gnu::noinline]] bool read_again(Read& read) {
+  std::lock_guard<std::recursive_mutex> lock(outputs_lock);
+  return read();
+}
+
+// Brings the library's view of the R side's settings up to date when
+// `the$version` changed: `read()` runs refresh() under R's unwind protection,
+// catching R's jumps as its caller must (a routine lets them go on to R, the
+// C++ interface stops them), and returns whether the settings were read.
+// True when nothing changed.
+template <typename Read>
+inline bool sync(Read&& read) {
+  return !stale() || read_again(read);
+}
 
 // Called by set_level_ after it stored the session's threshold: packages
 // without a threshold of their own follow it, and the lowest threshold is
@@ -215,8 +245,68 @@ package_logger* find_package(std::string_view package) noexcept;
 // and clears it. Allocates: run it under R's unwind protection.
 void publish(brisklog::output_report& report);
 
-// Closes every file, at unload.
+// Closes every file and frees the storage of other threads' records, at
+// unload, once the writer thread has stopped and what was queued is written.
 void shut_down() noexcept;
+
+// ---- Records of other threads ---------------------------------------------
+//
+// Records that threads other than R's main thread log through
+// brisklogr/api.h are queued: the writer thread writes them to the outputs
+// that need no R (files, syslog), and the main thread to the others, or to
+// all while the writer takes none. Kept here with the outputs, which the
+// writer writes under outputs_lock and whose new assignment it is told of.
+
+// The writer thread's side of the outputs (brisklog/record_writer.h).
+struct writer_outputs {
+  // What writing left to report (failed outputs, rotations), under
+  // outputs_lock, and whether it holds anything, for the main thread's
+  // quick test. Dropped with the outputs when they are assigned anew.
+  brisklog::output_report report;
+  std::atomic<bool> failed{false};
+  // The records of a batch, as the outputs take them.
+  std::vector<brisklog::record> batch;
+
+  bool takes_records() noexcept;
+  void write_batch(std::span<queued_record> records, std::size_t dropped);
+
+ private:
+  void write(brisklog::output_set& d, std::span<queued_record> records);
+};
+
+// The queues of other threads' records and the writer thread.
+struct thread_records {
+  // Records that other threads may queue before the main thread writes
+  // them; while the writer thread writes them (to files, syslog), the queue
+  // may grow to grown_capacity, so that a burst of records from many
+  // threads waits for the writer rather than being dropped.
+  static constexpr std::size_t queue_capacity = 16384;
+  static constexpr std::size_t grown_capacity = 16 * queue_capacity;
+
+  record_queue queue{queue_capacity};
+  // Records that the writer thread wrote to the files and syslog daemons
+  // and that the console streams or connections still wait for: the main
+  // thread writes them there.
+  record_queue main_thread{queue_capacity};
+  writer_outputs outputs;
+  brisklog::record_writer<writer_outputs, package_logger> writer{queue, outputs,
+                                                                 outputs_lock};
+};
+
+// Made with the settings and never destroyed, like them: the library's
+// unload code stops the writer thread and writes what is left.
+thread_records& the_threads() noexcept;
+inline thread_records* const threads_ = &the_threads();
+inline thread_records& threads() noexcept { return *threads_; }
+
+// fork() (parallel::mclapply forks R with the library loaded): the parent
+// holds the writer's locks across it, so that the child inherits none held
+// by the writer thread, which the child lacks; the child forgets the
+// records queued in the parent, which the parent writes, and starts a
+// writer thread of its own at its first queued record.
+void before_fork();
+void after_fork_in_parent();
+void after_fork_in_child();
 
 }  // namespace brisklogr::state
 

@@ -11,15 +11,15 @@
 
 #include <fmt/format.h>
 
-#include "brisklogr_queue.h"
+#include "brisklog/record_queue.h"
 #include "test_support.h"
 
 namespace {
 
 using brisklog::level;
 using brisklog::log_time;
-using brisklogr::queued_record;
-using brisklogr::record_queue;
+using queued_record = brisklog::queued_record<>;
+using record_queue = brisklog::record_queue<>;
 
 log_time at(long long ns) { return log_time(std::chrono::nanoseconds(ns)); }
 
@@ -60,6 +60,21 @@ TEST(RecordQueue, CountsWhatAFullQueueDropsUntilTheNextTake) {
   EXPECT_EQ(dropped, 0u);
   EXPECT_EQ(out[0].message, "w0");
   EXPECT_EQ(out[2].message, "w2");
+}
+
+TEST(RecordQueue, FreedSlotsAreMadeAgainByTheNextPush) {
+  record_queue q(2);
+  for (int i = 0; i < 3; ++i) q.push(level::info, at(i), 1, "gone");
+  q.free_slots();
+  EXPECT_FALSE(q.pending());
+  ASSERT_TRUE(q.push(level::warn, at(7), 2, "new"));
+  ASSERT_TRUE(q.push(level::info, at(8), 2, "newer"));
+  std::vector<queued_record> out;
+  std::size_t dropped = 99;
+  ASSERT_EQ(q.take(out, dropped), 2u);
+  EXPECT_EQ(dropped, 0u);
+  EXPECT_EQ(out[0].message, "new");
+  EXPECT_EQ(out[1].message, "newer");
 }
 
 TEST(RecordQueue, KeepsEachThreadsRecordsInOrderAndLosesNoneUncounted) {

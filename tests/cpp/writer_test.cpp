@@ -21,16 +21,18 @@
 
 #include <fmt/format.h>
 
-#include "brisklogr_writer.h"
+#include "brisklog/file_output.h"
+#include "brisklog/record_writer.h"
 
 namespace {
 
 using brisklog::level;
+using brisklog::line_batch;
 using brisklog::log_time;
-using brisklogr::line_batch;
-using brisklogr::queued_record;
-using brisklogr::record_queue;
-using brisklogr::record_writer;
+using queued_record = brisklog::queued_record<>;
+using record_queue = brisklog::record_queue<>;
+template <typename Outputs>
+using record_writer = brisklog::record_writer<Outputs>;
 
 log_time at(long long ns) { return log_time(std::chrono::nanoseconds(ns)); }
 
@@ -108,6 +110,9 @@ TEST(LineBatch, AFailedWriteIsReportedByTheCallThatMadeIt) {
   EXPECT_EQ(file.writes[1].first, "b\n");
 }
 
+// The destinations' lock, which the writer holds for each batch.
+std::recursive_mutex outputs_lock;
+
 // Destinations that keep what the writer thread hands them: each batch's
 // messages, and the drops it was told of. takes_records() says `takes`.
 // With `queue` set, `hidden` counts the batches during which that queue
@@ -170,7 +175,7 @@ TEST(RecordWriter, WritesEveryThreadsRecordsInOrderAndInBatches) {
   record_queue q(1 << 20);
   test_destinations d;
   d.queue = &q;
-  record_writer<test_destinations> writer(q, d);
+  record_writer<test_destinations> writer(q, d, outputs_lock);
   // Queued before the thread starts: its first batch begins with them (the
   // later threads may push while it starts).
   push_from_threads(q, 1, 100);
@@ -198,7 +203,7 @@ TEST(RecordWriter, LeavesRecordsQueuedWhileTheDestinationsDoNotTakeThem) {
   record_queue q(64);
   test_destinations d;
   d.takes = false;
-  record_writer<test_destinations> writer(q, d);
+  record_writer<test_destinations> writer(q, d, outputs_lock);
   ASSERT_TRUE(writer.start());
   push_from_threads(q, 2, 10);
   // Stopped while nothing takes them: they stay for the main thread.
@@ -211,7 +216,7 @@ TEST(RecordWriter, LeavesRecordsQueuedWhileTheDestinationsDoNotTakeThem) {
   push_from_threads(q, 1, 5);
   ASSERT_TRUE(writer.start());
   {
-    std::lock_guard<std::recursive_mutex> lock(brisklogr::outputs_lock);
+    std::lock_guard<std::recursive_mutex> lock(outputs_lock);
     d.takes = true;
   }
   writer.outputs_changed();
@@ -222,7 +227,7 @@ TEST(RecordWriter, LeavesRecordsQueuedWhileTheDestinationsDoNotTakeThem) {
 TEST(RecordWriter, CountsDropsOfAFullQueueForTheDestinations) {
   record_queue q(8);
   test_destinations d;
-  record_writer<test_destinations> writer(q, d);
+  record_writer<test_destinations> writer(q, d, outputs_lock);
   push_from_threads(q, 1, 20);
   ASSERT_TRUE(writer.start());
   writer.stop();
@@ -233,7 +238,8 @@ TEST(RecordWriter, CountsDropsOfAFullQueueForTheDestinations) {
 // The process's writer, for fork(): the handlers are registered once.
 record_queue fork_queue(1 << 16);
 test_destinations fork_destinations;
-record_writer<test_destinations> fork_writer(fork_queue, fork_destinations);
+record_writer<test_destinations> fork_writer(fork_queue, fork_destinations,
+                                             outputs_lock);
 
 #if defined(__SANITIZE_ADDRESS__)
 #define BRISKLOG_ASAN 1

@@ -1,10 +1,9 @@
 // The records that threads other than R's main thread hand over: a bounded
-// queue, filled by any thread and emptied by the library's writer thread or
-// by the main thread, which write them. Free of R, so that the C++ tests
-// cover it.
+// queue, filled by any thread and emptied by the writer thread
+// (record_writer.h) or by the main thread, which write them.
 
-#ifndef BRISKLOGR_QUEUE_H_
-#define BRISKLOGR_QUEUE_H_
+#ifndef BRISKLOG_RECORD_QUEUE_H_
+#define BRISKLOG_RECORD_QUEUE_H_
 
 #include <atomic>
 #include <condition_variable>
@@ -18,25 +17,28 @@
 #include <utility>
 #include <vector>
 
-#include "brisklog/formatter.h"
-#include "brisklog/level.h"
+#include "formatter.h"
+#include "level.h"
 
-namespace brisklogr {
-
-struct package_logger;
+namespace brisklog {
 
 // One record as its thread made it: the header shows its time and thread
-// id, and the name of its package's logger when that has its own.
+// id, and the name of its package's logger when that has its own. The
+// queue keeps the package as its thread gave it and never reads it.
+template <typename Package = void>
 struct queued_record {
-  brisklog::level lvl = brisklog::level::info;
-  brisklog::log_time time{};
+  level lvl = level::info;
+  log_time time{};
   std::uint32_t thread_id = 0;
   std::string message;
-  package_logger* package = nullptr;
+  Package* package = nullptr;
 };
 
+template <typename Package = void>
 class record_queue {
  public:
+  using record = queued_record<Package>;
+
   // Room for `capacity` records (at least one). The slots are made on the
   // first push.
   explicit record_queue(std::size_t capacity) noexcept
@@ -60,9 +62,8 @@ class record_queue {
   // Adds a record after those already queued. A full queue (or memory
   // running out) counts the record as dropped instead and returns false.
   // Never throws.
-  bool push(brisklog::level lvl, brisklog::log_time time,
-            std::uint32_t thread_id, std::string_view message,
-            package_logger* package = nullptr) noexcept {
+  bool push(level lvl, log_time time, std::uint32_t thread_id,
+            std::string_view message, Package* package = nullptr) noexcept {
     std::lock_guard<std::mutex> lock(mutex_);
     pending_.store(true, std::memory_order_relaxed);
     // A waiting writer is woken by the first record after a take.
@@ -72,7 +73,7 @@ class record_queue {
         ++dropped_;
         return false;
       }
-      queued_record& slot = slots_[(head_ + count_) % slots_.size()];
+      record& slot = slots_[(head_ + count_) % slots_.size()];
       // assign() reuses the slot's storage: no allocation in steady state.
       slot.message.assign(message.data(), message.size());
       slot.lvl = lvl;
@@ -102,7 +103,7 @@ class record_queue {
   // With `hold`, pending() stays true until release(): a consumer that
   // hands the records on elsewhere is then never seen with nothing pending
   // while it still has them.
-  std::size_t take(std::vector<queued_record>& out, std::size_t& dropped,
+  std::size_t take(std::vector<record>& out, std::size_t& dropped,
                    std::size_t most = std::numeric_limits<std::size_t>::max(),
                    bool hold = false) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -148,6 +149,19 @@ class record_queue {
   void lock() { mutex_.lock(); }
   void unlock() { mutex_.unlock(); }
 
+  // Empties the queue and frees its slots, for a queue whose records were
+  // all taken and that its owner leaves (the library's unload); a later
+  // push makes them again.
+  void free_slots() noexcept {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<record>().swap(slots_);
+    head_ = 0;
+    count_ = 0;
+    dropped_ = 0;
+    held_ = false;
+    pending_.store(false, std::memory_order_release);
+  }
+
   // In a child process just forked (with the lock held): the lock and the
   // waiting made afresh, since no other thread exists in the child, and
   // the records forgotten, since the parent writes them.
@@ -170,7 +184,7 @@ class record_queue {
     if (size >= limit) return false;
     const std::size_t next = size == 0 ? (base_ < limit ? base_ : limit)
                                        : (size < limit / 2 ? size * 2 : limit);
-    std::vector<queued_record> grown(next);
+    std::vector<record> grown(next);
     for (std::size_t i = 0; i < count_; ++i)
       std::swap(grown[i], slots_[(head_ + i) % size]);
     slots_.swap(grown);
@@ -182,7 +196,7 @@ class record_queue {
   std::atomic<std::size_t> limit_;
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::vector<queued_record> slots_;
+  std::vector<record> slots_;
   std::size_t head_ = 0;
   std::size_t count_ = 0;
   std::size_t dropped_ = 0;
@@ -191,6 +205,6 @@ class record_queue {
   std::atomic<bool> pending_{false};
 };
 
-}  // namespace brisklogr
+}  // namespace brisklog
 
-#endif  // BRISKLOGR_QUEUE_H_
+#endif  // BRISKLOG_RECORD_QUEUE_H_

@@ -1,20 +1,19 @@
-// The library's writer thread: it takes the records that other threads
-// queue and writes them, in batches, to the outputs that need no R (files,
-// syslog), so that they never wait for R's main thread. Free of R, so that
-// the C++ tests cover it.
+// The writer thread: it takes the records that other threads queue
+// (record_queue.h) and writes them, in batches, to the outputs that need no
+// R's main thread (files, syslog), so that they never wait for it.
 //
-// One lock (`outputs_lock`) serialises every use of those outputs: a batch
-// of the writer's, the main thread's writes, and the main thread's changes
-// of the outputs. The writer holds it for one batch at a time, so the main
-// thread waits for one batch's writes at most.
+// One lock, the outputs' lock that the writer is given, serialises every
+// use of those outputs: a batch of the writer's, the main thread's writes,
+// and the main thread's changes of the outputs. The writer holds it for one
+// batch at a time, so the main thread waits for one batch's writes at most.
 //
-// fork(): the parent holds the lock and the queue's lock across it (see
+// fork(): the parent holds that lock and the queue's lock across it (see
 // before_fork()), so the child inherits neither held by the writer; the
 // child, which has no writer thread, starts its own at its first queued
 // record.
 
-#ifndef BRISKLOGR_WRITER_H_
-#define BRISKLOGR_WRITER_H_
+#ifndef BRISKLOG_RECORD_WRITER_H_
+#define BRISKLOG_RECORD_WRITER_H_
 
 #include <atomic>
 #include <cstddef>
@@ -27,33 +26,33 @@
 #include <thread>
 #include <vector>
 
-#include "brisklog/file_output.h"
-#include "brisklogr_queue.h"
+#include "record_queue.h"
 
-namespace brisklogr {
+namespace brisklog {
 
-using brisklog::line_batch;
-
-// The lock of the outputs. Recursive: the main thread's write of a record
-// may run R code (a connection, a handler of a warning) that logs again.
-inline std::recursive_mutex outputs_lock;
-
-// The writer thread over `Outputs`, which has, called with
-// outputs_lock held:
+// The writer thread over `Outputs`, which has, called with the outputs'
+// lock held:
 //   bool takes_records();  // whether the writer writes queued records now
-//   void write_batch(std::span<queued_record> records, std::size_t dropped);
+//   void write_batch(std::span<queued_record<Package>> records,
+//                    std::size_t dropped);
 // When takes_records() is false (no output that the writer can write), the
 // records stay queued for the main thread. Whoever changes what
 // takes_records() says calls outputs_changed() afterwards.
-template <typename Outputs>
+template <typename Outputs, typename Package = void>
 class record_writer {
  public:
+  using queue_type = record_queue<Package>;
+  using record = queued_record<Package>;
+
   // Records taken at most at once: the longest the main thread waits for
   // the lock is one such batch's writes.
   static constexpr std::size_t max_batch = 4096;
 
-  record_writer(record_queue& queue, Outputs& outputs) noexcept
-      : queue_(queue), outputs_(outputs) {}
+  // `lock` is the outputs' lock; recursive, since the main thread's write
+  // of a record may log again.
+  record_writer(queue_type& queue, Outputs& outputs,
+                std::recursive_mutex& lock) noexcept
+      : queue_(queue), outputs_(outputs), lock_(lock) {}
 
   record_writer(const record_writer&) = delete;
   record_writer& operator=(const record_writer&) = delete;
@@ -108,17 +107,17 @@ class record_writer {
   // locks are made afresh and the writer is forgotten.
   void before_fork() {
     start_mutex_.lock();
-    outputs_lock.lock();
+    lock_.lock();
     queue_.lock();
   }
   void after_fork_in_parent() {
     queue_.unlock();
-    outputs_lock.unlock();
+    lock_.unlock();
     start_mutex_.unlock();
   }
   void after_fork_in_child() noexcept {
     queue_.reset_in_child();
-    new (&outputs_lock) std::recursive_mutex();
+    new (&lock_) std::recursive_mutex();
     new (&start_mutex_) std::mutex();
     // The parent's thread object names a thread that the child lacks: it
     // is left as it is, neither joined nor destroyed.
@@ -129,12 +128,12 @@ class record_writer {
 
  private:
   void run() {
-    std::vector<queued_record> batch;
+    std::vector<record> batch;
     for (;;) {
       const bool stopping = queue_.wait(
           [this] { return taking_.load(std::memory_order_relaxed); },
           [this] { return stopping_.load(std::memory_order_relaxed); });
-      std::lock_guard<std::recursive_mutex> lock(outputs_lock);
+      std::lock_guard<std::recursive_mutex> lock(lock_);
       const bool takes = outputs_.takes_records();
       taking_.store(takes, std::memory_order_relaxed);
       std::size_t dropped = 0;
@@ -145,8 +144,7 @@ class record_writer {
           takes ? queue_.take(batch, dropped, max_batch, true) : 0;
       if (n > 0 || dropped > 0) {
         try {
-          outputs_.write_batch(std::span<queued_record>(batch.data(), n),
-                               dropped);
+          outputs_.write_batch(std::span<record>(batch.data(), n), dropped);
         } catch (...) {
         }
       }
@@ -155,8 +153,9 @@ class record_writer {
     }
   }
 
-  record_queue& queue_;
+  queue_type& queue_;
   Outputs& outputs_;
+  std::recursive_mutex& lock_;
   std::mutex start_mutex_;
   std::thread* thread_ = nullptr;
   std::atomic<bool> running_{false};
@@ -166,6 +165,6 @@ class record_writer {
   std::atomic<bool> taking_{true};
 };
 
-}  // namespace brisklogr
+}  // namespace brisklog
 
-#endif  // BRISKLOGR_WRITER_H_
+#endif  // BRISKLOG_RECORD_WRITER_H_
