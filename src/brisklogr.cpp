@@ -151,8 +151,7 @@ brisklog::output_report report;
 void write_record(level lvl, std::string_view msg,
                   const state::record_data& data) {
   const state::outputs_guard lock;
-  const auto time = std::chrono::time_point_cast<std::chrono::nanoseconds>(
-      std::chrono::system_clock::now());
+  const brisklog::log_time time = brisklog::now();
   brisklog::console_writes console;
   try {
     const std::uint32_t thread_id = logger.header_formatter().show_thread_id

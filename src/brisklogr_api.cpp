@@ -59,7 +59,7 @@ bool on_main_thread() noexcept {
 // running on the main thread when it is written).
 void log_message(brisklogr::package_logger* package, level lvl,
                  std::string_view message) noexcept {
-  const log_time t = brisklogr::now();
+  const log_time t = brisklog::now();
   const std::uint32_t id = brisklog::detail::this_thread_id_log();
   if (!on_main_thread()) {
     brisklogr::state::thread_records& threads = brisklogr::state::threads();

@@ -767,8 +767,7 @@ void writer_outputs::write_batch(std::span<queued_record> records,
     // drops.
     queued_record note;
     note.lvl = level::warn;
-    note.time = std::chrono::time_point_cast<std::chrono::nanoseconds>(
-        std::chrono::system_clock::now());
+    note.time = brisklog::now();
     note.thread_id = brisklog::detail::this_thread_id_log();
     note.message = fmt::format(
         "brisklogr: {} record{} from other threads dropped: the queue of {} "

@@ -180,8 +180,9 @@ bool write_line(level lvl, log_time time, std::uint32_t thread_id,
 // Writes a warn-level record of the library's own, to every output.
 void write_note(const std::string& note) {
   std::string ignored;
-  write_line(level::warn, now(), brisklog::detail::this_thread_id_log(), note,
-             nullptr, false, ignored, brisklog::output_group::all);
+  write_line(level::warn, brisklog::now(),
+             brisklog::detail::this_thread_id_log(), note, nullptr, false,
+             ignored, brisklog::output_group::all);
 }
 
 // Builds and writes one record to the outputs of `group`; a failed

@@ -8,7 +8,6 @@
 #ifndef BRISKLOGR_WRITE_H_
 #define BRISKLOGR_WRITE_H_
 
-#include <chrono>
 #include <cstdint>
 #include <string_view>
 
@@ -17,11 +16,6 @@
 #include "brisklogr_state.h"
 
 namespace brisklogr {
-
-inline brisklog::log_time now() noexcept {
-  return std::chrono::time_point_cast<std::chrono::nanoseconds>(
-      std::chrono::system_clock::now());
-}
 
 // Makes what the writes need of R, when the library is loaded.
 void init_writes();

@@ -111,11 +111,10 @@ class logger_impl {
   // threshold value such as n_levels has no tag.
   void log_sv_(level lvl, std::string_view message) const {
     assert(lvl <= level::critical && "log_sv_ takes record levels only");
-    const log_time now = std::chrono::time_point_cast<std::chrono::nanoseconds>(
-        std::chrono::system_clock::now());
+    const log_time time = now();
     std::lock_guard<Mutex> lock(mutex_);
     try {
-      build_record(lvl, now, message);
+      build_record(lvl, time, message);
       std::apply(
           [&](auto&... s) { (s.write(buffer_.data(), buffer_.size()), ...); },
           sinks_);

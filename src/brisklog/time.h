@@ -20,6 +20,12 @@ namespace brisklog {
 using log_time = std::chrono::time_point<std::chrono::system_clock,
                                          std::chrono::nanoseconds>;
 
+// The time of a record made now.
+inline log_time now() noexcept {
+  return std::chrono::time_point_cast<std::chrono::nanoseconds>(
+      std::chrono::system_clock::now());
+}
+
 namespace detail {
 
 // Writes the N low decimal digits of v at p, zero-filled on the left.
